@@ -1,0 +1,80 @@
+#include "media/assets.h"
+
+#include "media/bmp.h"
+#include "media/jpeg.h"
+#include "media/rtf.h"
+#include "shell/failure.h"
+#include "shell/picture_control.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextDocument>
+#include <QTextEdit>
+
+QString folder_of(const QString &program_file)
+{
+    return program_file.left(program_file.lastIndexOf(QChar('/')) + 1);
+}
+
+QByteArray read_media_file(const QString &path)
+{
+    QFile file(path);
+    QByteArray bytes;
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)
+        || (bytes = file.readAll(), file.error() != QFileDevice::NoError))
+        throw MediaError(QStringLiteral("Impossible d'ouvrir le fichier %1").arg(path));
+    return bytes;
+}
+
+namespace {
+
+using PictureDecoder = std::shared_ptr<const Picture> (*)(QByteArray);
+
+struct DecoderEntry {
+    const char *extension;
+    PictureDecoder decode;
+};
+
+constexpr DecoderEntry picture_decoders[] = {
+    {"bmp", read_bmp},
+    {"jpg", read_jpeg},
+    {"jpeg", read_jpeg},
+};
+
+} // namespace
+
+void load_picture(PictureControl &control, const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf(QChar('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QChar('.'));
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
+    for (const auto &entry : picture_decoders) {
+        if (extension.compare(QLatin1String(entry.extension), Qt::CaseInsensitive) == 0) {
+            control.set_picture(entry.decode(read_media_file(path)));
+            return;
+        }
+    }
+    throw MediaError(QStringLiteral("Extension de fichier graphique inconnue (.%1)").arg(extension));
+}
+
+void clear_picture(PictureControl &control)
+{
+    control.clear_picture();
+}
+
+void load_explanation_text(QTextEdit &box, const QString &path)
+{
+    const QByteArray bytes = read_media_file(path);
+    auto document = std::make_unique<QTextDocument>();
+    // Text without a format of its own takes the box's font.
+    document->setDefaultFont(box.font());
+    if (!read_rtf(bytes, *document)) {
+        const auto text = read_plain_text(bytes);
+        if (!text)
+            throw MediaError(QStringLiteral("Erreur au chargement de flux"));
+        document->setPlainText(*text);
+    }
+    // The box deletes the document it replaces when it owned it.
+    document->setParent(&box);
+    box.setDocument(document.release());
+}

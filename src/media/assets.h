@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class PictureControl;
+class QTextEdit;
+
+// The program's folder from the path of its running file, trailing "/" kept.
+QString folder_of(const QString &program_file);
+
+// Every media file lies directly in the program's folder.
+inline QString asset_path(const QString &folder, const QString &file_name)
+{
+    return folder + file_name;
+}
+
+// The whole file, or MediaError "Impossible d'ouvrir le fichier <path>".
+QByteArray read_media_file(const QString &path);
+
+// Replaces the control's picture with the file's, decoded by its extension.
+// On failure the control keeps the picture it had.
+void load_picture(PictureControl &control, const QString &path);
+void clear_picture(PictureControl &control);
+
+// Replaces the text box's content with the file's text: RTF, or plain text when
+// it is not RTF. On failure the box keeps its text.
+void load_explanation_text(QTextEdit &box, const QString &path);

@@ -1,0 +1,49 @@
+#include "media/bmp.h"
+
+#include "shell/failure.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QString>
+
+namespace {
+
+constexpr int file_header_size = 14;
+constexpr int info_size_field = 4;
+
+quint32 read_u32(const QByteArray &bytes, int at)
+{
+    auto b = [&](int i) { return quint32(quint8(bytes[at + i])); };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+} // namespace
+
+std::shared_ptr<const Picture> read_bmp(QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return nullptr;
+    const QString stream_read = QStringLiteral("Erreur de lecture du flux");
+    if (bytes.size() < file_header_size)
+        throw MediaError(stream_read);
+    if (!bytes.startsWith("BM"))
+        throw MediaError(QStringLiteral("Image bitmap incorrecte"));
+    // The header promises where the pixels start; a file that ends before
+    // its info header or its pixel offset was cut short.
+    if (bytes.size() < file_header_size + info_size_field)
+        throw MediaError(stream_read);
+    const quint32 info_size = read_u32(bytes, file_header_size);
+    const quint32 pixel_offset = read_u32(bytes, 10);
+    if (quint64(bytes.size()) < quint64(file_header_size) + info_size
+        || quint64(bytes.size()) < pixel_offset)
+        throw MediaError(stream_read);
+
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "bmp");
+    QImage image;
+    if (!reader.read(&image))
+        throw MediaError(QStringLiteral("Image bitmap incorrecte"));
+    return std::make_shared<DecodedPicture>(std::move(image));
+}

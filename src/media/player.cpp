@@ -1,0 +1,292 @@
+#include "media/player.h"
+
+#include "media/assets.h"
+#include "shell/failure.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QToolButton>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <vector>
+
+QString device_error_text(int code)
+{
+    switch (code) {
+    case device_file_not_found:
+        return QStringLiteral("Le fichier spécifié est introuvable. Vérifiez le chemin d'accès et le nom du fichier");
+    case device_file_unreadable:
+        return QStringLiteral("Le fichier spécifié ne peut pas être lu. Vérifiez qu'il est accessible et qu'il n'est pas endommagé");
+    case device_format_not_playable:
+        return QStringLiteral("Le format de ce fichier ne peut pas être lu par le périphérique audio");
+    case device_not_available:
+        return QStringLiteral("Aucun périphérique audio n'est disponible pour lire ce fichier");
+    default:
+        return QStringLiteral("Code d'erreur inconnu");
+    }
+}
+
+namespace {
+
+[[noreturn]] void fail(int code)
+{
+    throw MediaError(device_error_text(code));
+}
+
+// The recordings are 44.1 kHz mono; SDL converts to whatever the hardware wants.
+constexpr int device_rate = 44100;
+constexpr SDL_AudioFormat device_format = AUDIO_S16SYS;
+constexpr Uint8 device_channels = 1;
+constexpr Uint16 device_buffer_frames = 256;
+
+// A WAV file's samples in the device's format, or nothing when SDL cannot read it.
+std::optional<std::vector<Uint8>> decode_wav(const QByteArray &bytes, const SDL_AudioSpec &device)
+{
+    SDL_AudioSpec spec{};
+    Uint8 *raw = nullptr;
+    Uint32 length = 0;
+    SDL_RWops *source = SDL_RWFromConstMem(bytes.constData(), int(bytes.size()));
+    if (!source || !SDL_LoadWAV_RW(source, 1, &spec, &raw, &length))
+        return std::nullopt;
+    std::vector<Uint8> out;
+    if (spec.format == device.format && spec.channels == device.channels && spec.freq == device.freq) {
+        out.assign(raw, raw + length);
+    } else {
+        SDL_AudioStream *stream = SDL_NewAudioStream(spec.format, spec.channels, spec.freq,
+                                                     device.format, device.channels, device.freq);
+        // Flushing hands over the resampler's last frames too.
+        const bool ok = stream && SDL_AudioStreamPut(stream, raw, int(length)) == 0
+                        && SDL_AudioStreamFlush(stream) == 0;
+        if (ok) {
+            out.resize(std::size_t(SDL_AudioStreamAvailable(stream)));
+            const int got = SDL_AudioStreamGet(stream, out.data(), int(out.size()));
+            out.resize(std::size_t(std::max(got, 0)));
+        }
+        if (stream)
+            SDL_FreeAudioStream(stream);
+        if (!ok) {
+            SDL_FreeWAV(raw);
+            return std::nullopt;
+        }
+    }
+    SDL_FreeWAV(raw);
+    return out;
+}
+
+} // namespace
+
+// The SDL device and the one recording it plays. Fields marked "shared" are read
+// by SDL's audio thread and change only under the device lock.
+class MediaPlayer::Device {
+public:
+    explicit Device(MediaPlayer &owner) : owner_(owner) {}
+
+    ~Device()
+    {
+        if (id_ != 0)
+            SDL_CloseAudioDevice(id_);
+        if (subsystem_started_)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    // Opens the sound device the first time; a failed attempt is tried again next time.
+    bool ensure_open()
+    {
+        if (id_ != 0)
+            return true;
+        if (!subsystem_started_) {
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                return false;
+            subsystem_started_ = true;
+        }
+        SDL_AudioSpec want{};
+        want.freq = device_rate;
+        want.format = device_format;
+        want.channels = device_channels;
+        want.samples = device_buffer_frames;
+        want.callback = &Device::fill;
+        want.userdata = this;
+        id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, 0);
+        if (id_ == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            subsystem_started_ = false;
+            return false;
+        }
+        return true;
+    }
+
+    const SDL_AudioSpec &spec() const { return spec_; }
+    SDL_AudioDeviceID id() const { return id_; }
+
+    class Lock {
+    public:
+        explicit Lock(const Device &d) : id_(d.id_) { if (id_) SDL_LockAudioDevice(id_); }
+        ~Lock() { if (id_) SDL_UnlockAudioDevice(id_); }
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+
+    private:
+        SDL_AudioDeviceID id_;
+    };
+
+    bool open = false;                 // shared
+    bool playing = false;              // shared: a play's notice is still to come
+    std::vector<Uint8> samples;        // shared
+    std::size_t position = 0;          // shared
+
+private:
+    static void fill(void *userdata, Uint8 *stream, int length)
+    {
+        auto &self = *static_cast<Device *>(userdata);
+        std::size_t copied = 0;
+        if (self.playing) {
+            copied = std::min(std::size_t(length), self.samples.size() - self.position);
+            std::memcpy(stream, self.samples.data() + self.position, copied);
+            self.position += copied;
+            if (self.position == self.samples.size()) {
+                self.playing = false;
+                MediaPlayer *owner = &self.owner_;
+                QMetaObject::invokeMethod(
+                    owner, [owner] { owner->post_notice(NotifyValue::Successful); },
+                    Qt::QueuedConnection);
+            }
+        }
+        std::memset(stream + copied, self.spec_.silence, std::size_t(length) - copied);
+    }
+
+    MediaPlayer &owner_;
+    SDL_AudioDeviceID id_ = 0;
+    SDL_AudioSpec spec_{};
+    bool subsystem_started_ = false;
+};
+
+MediaPlayer::MediaPlayer(QWidget *parent) : QWidget(parent), device_(std::make_unique<Device>(*this))
+{
+    // The player's own buttons, for the times it is shown.
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto add_button = [&](const QString &glyph, void (MediaPlayer::*command)()) {
+        auto *button = new QToolButton(this);
+        button->setText(glyph);
+        button->setFocusPolicy(Qt::NoFocus);
+        row->addWidget(button);
+        connect(button, &QToolButton::clicked, this, [this, command] {
+            (this->*command)();
+            emit post_clicked();
+        });
+    };
+    add_button(QStringLiteral("\u25B6"), &MediaPlayer::Play);
+    add_button(QStringLiteral("\u25A0"), &MediaPlayer::Stop);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+MediaPlayer::~MediaPlayer() = default;
+
+bool MediaPlayer::is_open() const
+{
+    Device::Lock lock(*device_);
+    return device_->open;
+}
+
+bool MediaPlayer::is_playing() const
+{
+    Device::Lock lock(*device_);
+    return device_->playing;
+}
+
+bool MediaPlayer::use_notify_mark()
+{
+    return std::exchange(Notify, false);
+}
+
+// Notices arrive as events, after the command that caused them has returned.
+void MediaPlayer::post_notice(NotifyValue value)
+{
+    notify_value_ = value;
+    if (!is_playing() && device_->id() != 0)
+        SDL_PauseAudioDevice(device_->id(), 1);
+    emit notified();
+}
+
+void MediaPlayer::end_pending_play(NotifyValue value)
+{
+    bool was_playing = false;
+    {
+        Device::Lock lock(*device_);
+        was_playing = std::exchange(device_->playing, false);
+    }
+    if (was_playing)
+        QMetaObject::invokeMethod(this, [this, value] { post_notice(value); }, Qt::QueuedConnection);
+}
+
+void MediaPlayer::Close()
+{
+    if (!is_open())
+        return;
+    const bool mark = use_notify_mark();
+    end_pending_play(NotifyValue::Aborted);
+    {
+        Device::Lock lock(*device_);
+        device_->open = false;
+        device_->samples = {};
+        device_->position = 0;
+    }
+    if (mark)
+        QMetaObject::invokeMethod(this, [this] { post_notice(NotifyValue::Successful); }, Qt::QueuedConnection);
+}
+
+void MediaPlayer::Open()
+{
+    Close();
+    const bool mark = use_notify_mark();
+    if (!QFileInfo::exists(FileName))
+        fail(device_file_not_found);
+    QByteArray bytes;
+    try {
+        bytes = read_media_file(FileName);
+    } catch (const MediaError &) {
+        fail(device_file_unreadable);
+    }
+    if (!device_->ensure_open())
+        fail(device_not_available);
+    auto samples = decode_wav(bytes, device_->spec());
+    if (!samples)
+        fail(device_format_not_playable);
+    {
+        Device::Lock lock(*device_);
+        device_->samples = std::move(*samples);
+        device_->position = 0;
+        device_->open = true;
+    }
+    if (mark)
+        QMetaObject::invokeMethod(this, [this] { post_notice(NotifyValue::Successful); }, Qt::QueuedConnection);
+}
+
+void MediaPlayer::Play()
+{
+    use_notify_mark(); // a play always asks for its notice
+    if (!is_open())
+        return;
+    end_pending_play(NotifyValue::Superseded);
+    {
+        Device::Lock lock(*device_);
+        if (device_->position >= device_->samples.size() && AutoRewind)
+            device_->position = 0;
+        device_->playing = true;
+    }
+    SDL_PauseAudioDevice(device_->id(), 0);
+}
+
+void MediaPlayer::Stop()
+{
+    const bool mark = use_notify_mark();
+    if (!is_open())
+        return;
+    end_pending_play(NotifyValue::Aborted);
+    if (mark)
+        QMetaObject::invokeMethod(this, [this] { post_notice(NotifyValue::Successful); }, Qt::QueuedConnection);
+}

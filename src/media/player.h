@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+// How a completion notice ended its command.
+enum class NotifyValue { Successful, Superseded, Aborted, Failure };
+
+// The device's failure codes; each has a French text of its own.
+enum DeviceErrorCode : int {
+    device_file_not_found = 1,
+    device_file_unreadable = 2,
+    device_format_not_playable = 3,
+    device_not_available = 4,
+};
+
+// The text of a device failure; "Code d'erreur inconnu" for a code without one.
+QString device_error_text(int code);
+
+// The media player control: at most one open recording, played on the sound
+// device, each command optionally ending with a completion notice. The device is
+// opened at the first recording and kept until the player is destroyed.
+class MediaPlayer : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MediaPlayer(QWidget *parent = nullptr);
+    ~MediaPlayer() override;
+
+    QString FileName;
+    bool Notify = false;     // the next command asks for a completion notice
+    bool AutoRewind = false; // a play at the end starts again from the beginning
+    NotifyValue notify_value() const { return notify_value_; }
+
+    // Closes any open recording, then opens FileName, converted to the device's
+    // format. Throws MediaError with the device's text; no recording is open then.
+    void Open();
+    // Plays the open recording without waiting and asks for a notice when it ends.
+    // A play that cannot start reports nothing.
+    void Play();
+    void Stop();
+    void Close();
+
+    bool is_open() const;
+    bool is_playing() const;
+
+signals:
+    void notified();     // one per completion notice, on the UI thread
+    void post_clicked(); // after the user clicked one of the player's own buttons
+
+private:
+    class Device;
+    void post_notice(NotifyValue value);
+    bool use_notify_mark();
+    void end_pending_play(NotifyValue value);
+
+    std::unique_ptr<Device> device_;
+    NotifyValue notify_value_ = NotifyValue::Successful;
+};

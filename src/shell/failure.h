@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+// The one failure type: it carries the text the user reads.
+class MediaError : public std::exception {
+public:
+    explicit MediaError(QString message);
+    const QString &message() const { return message_; }
+    const char *what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString message_;
+    QByteArray utf8_;
+};
+
+// The caption of every error box.
+inline constexpr char application_title[] = "TONAVELLE ABSOLUE";
+
+// Adds a final "." when the last character sorts after "." (letters, digits).
+QString with_full_stop(const QString &message);
+
+// Shows the message to the user; by default a critical box with one OK button.
+void report_failure(const QString &message);
+
+// Tests swap the box for a recorder; returns the previous sink.
+using FailureSink = std::function<void(const QString &)>;
+FailureSink set_failure_sink(FailureSink sink);
+
+// Runs one event handler; a failure ends it at the failing step and is reported.
+template <class Handler>
+void run_guarded(Handler &&handler)
+{
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const MediaError &failure) {
+        report_failure(failure.message());
+    }
+}
+
+// Wraps a handler for connecting to a signal, so no failure crosses the event loop.
+template <class Handler>
+auto guarded(Handler handler)
+{
+    return [handler = std::move(handler)](auto &&...args) {
+        run_guarded([&] { handler(std::forward<decltype(args)>(args)...); });
+    };
+}

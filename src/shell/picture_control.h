@@ -1,0 +1,32 @@
+#pragma once
+
+#include "shell/picture.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+// Shows its picture at natural size from the top-left corner, clipped; nothing when empty.
+class PictureControl : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PictureControl(QWidget *parent = nullptr);
+
+    void set_picture(std::shared_ptr<const Picture> picture);
+    void clear_picture() { set_picture(nullptr); }
+    const Picture *picture() const { return picture_.get(); }
+    bool has_picture() const { return picture_ != nullptr; }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    std::shared_ptr<const Picture> picture_;
+    std::optional<QImage> pixels_; // decoded at the first paint, once
+};

@@ -1,0 +1,29 @@
+// Builds the program's media from the sources in media/: run by the build.
+//   make_media <source folder> <embedded output folder>
+#include "pictures.h"
+
+#include <QGuiApplication>
+#include <QDir>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_media <source folder> <embedded output folder>\n");
+        return 2;
+    }
+    // Rasterising needs no screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QDir sources(QString::fromLocal8Bit(argv[1]));
+    const QDir embedded(QString::fromLocal8Bit(argv[2]));
+    QDir().mkpath(embedded.path());
+    try {
+        write_icon(sources.filePath("atom.svg"), embedded.filePath("atom.png"));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "make_media: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

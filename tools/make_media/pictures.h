@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// The SVG drawn at the given size, on transparent.
+QImage render_svg(const QString &svg_path, QSize size);
+
+// The picture in 16 colours: transparency plus the 15 opaque colours of the
+// classic palette, nearest colour per pixel, half-transparent pixels dropped.
+QImage to_16_colours(const QImage &image);
+
+// The 32x32, 16-colour window icon from its SVG source.
+void write_icon(const QString &svg_path, const QString &png_path);
