@@ -1,0 +1,243 @@
+#include "media/player.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+
+std::vector<qint16> tone(int frames, double hz = 440.0, int rate = 44100)
+{
+    std::vector<qint16> samples(std::size_t(frames), 0);
+    for (int i = 0; i < frames; ++i)
+        samples[std::size_t(i)] = qint16(12000 * std::sin(2 * M_PI * hz * i / rate));
+    return samples;
+}
+
+// Counts the player's notices and checks that each arrives on the UI thread.
+struct NoticeCounter {
+    explicit NoticeCounter(MediaPlayer &player)
+    {
+        QObject::connect(&player, &MediaPlayer::notified, &player, [this, &player] {
+            values.push_back(player.notify_value());
+            on_ui_thread = on_ui_thread && QThread::currentThread() == player.thread();
+        });
+    }
+    std::vector<NotifyValue> values;
+    bool on_ui_thread = true;
+};
+
+QString text(int code)
+{
+    return with_full_stop(device_error_text(code));
+}
+
+} // namespace
+
+TEST(Player, DeviceTextsAndTheUnknownCode)
+{
+    EXPECT_EQ(device_error_text(12345), "Code d'erreur inconnu");
+    for (int code : {device_file_not_found, device_file_unreadable, device_format_not_playable, device_not_available})
+        EXPECT_NE(device_error_text(code), "Code d'erreur inconnu");
+}
+
+TEST(Player, AFailedOpenReportsTheDeviceTextAndLeavesNothingOpen)
+{
+    MediaFolder folder;
+    const QByteArray good = wav_file(tone(441));
+    QDir().mkpath(folder.path("folder.wav"));
+    const struct {
+        const char *name;
+        std::optional<QByteArray> bytes;
+        int code;
+    } cases[] = {
+        {"missing.wav", std::nullopt, device_file_not_found},
+        {"folder.wav", std::nullopt, device_file_unreadable},
+        {"empty.wav", QByteArray(), device_format_not_playable},
+        {"garbage.wav", QByteArray(500, '\x33'), device_format_not_playable},
+        {"cut.wav", good.left(30), device_format_not_playable},
+        {"image.wav", QByteArray("\xff\xd8\xff\xe0 JFIF"), device_format_not_playable},
+    };
+    folder.write("good.wav", good);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bytes)
+            folder.write(c.name, *c.bytes);
+        MediaPlayer player;
+        player.FileName = folder.path("good.wav");
+        player.Open();
+        ASSERT_TRUE(player.is_open());
+        FailureRecorder failures;
+        player.FileName = folder.path(c.name);
+        run_guarded([&] { player.Open(); });
+        EXPECT_EQ(failures.messages, QStringList{text(c.code)});
+        EXPECT_FALSE(player.is_open());
+        player.Play(); // nothing open: nothing plays, nothing is reported
+        EXPECT_FALSE(player.is_playing());
+        EXPECT_EQ(failures.messages.size(), 1);
+    }
+}
+
+TEST(Player, WithoutASoundDeviceOpeningFailsAndTheNextOpenTriesAgain)
+{
+    MediaFolder folder;
+    MediaPlayer player;
+    player.FileName = folder.write("a4.wav", wav_file(tone(441)));
+    FailureRecorder failures;
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    run_guarded([&] { player.Open(); });
+    EXPECT_EQ(failures.messages, QStringList{text(device_not_available)});
+    EXPECT_FALSE(player.is_open());
+
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    run_guarded([&] { player.Open(); });
+    EXPECT_EQ(failures.messages.size(), 1);
+    EXPECT_TRUE(player.is_open());
+}
+
+TEST(Player, TheNotifyMarkIsUsedByTheNextCommandOnly)
+{
+    MediaFolder folder;
+    MediaPlayer player;
+    NoticeCounter notices(player);
+    player.FileName = folder.write("a1.wav", wav_file(tone(441)));
+
+    player.Notify = true;
+    player.Open(); // nothing was open: the open itself uses the mark
+    EXPECT_FALSE(player.Notify);
+    EXPECT_TRUE(notices.values.empty()); // notices come later, as events
+    process_events_for(30);
+    EXPECT_EQ(notices.values, std::vector{NotifyValue::Successful});
+
+    player.Open(); // no mark: no notice
+    process_events_for(30);
+    EXPECT_EQ(notices.values.size(), 1u);
+
+    player.Notify = true;
+    player.Open(); // the closing of a1 uses the mark, not the new open
+    process_events_for(30);
+    EXPECT_EQ(notices.values.size(), 2u);
+    EXPECT_TRUE(notices.on_ui_thread);
+}
+
+TEST(Player, APlayEndsWithOneNoticeAndACutShortOneToo)
+{
+    MediaFolder folder;
+    MediaPlayer player;
+    NoticeCounter notices(player);
+    player.FileName = folder.write("short.wav", wav_file(tone(2205))); // 50 ms
+    player.Open();
+    player.Play();
+    EXPECT_TRUE(player.is_playing());
+    ASSERT_TRUE(wait_until([&] { return !notices.values.empty(); }, 2000));
+    process_events_for(100);
+    EXPECT_EQ(notices.values, std::vector{NotifyValue::Successful});
+    EXPECT_FALSE(player.is_playing());
+
+    // A long sound cut short by the next open: its notice says so.
+    notices.values.clear();
+    player.FileName = folder.write("long.wav", wav_file(tone(441000))); // 10 s
+    player.Open();
+    player.Play();
+    player.Play(); // played again at once: the first play is superseded
+    player.Open(); // and the second is aborted by the close
+    process_events_for(50);
+    EXPECT_EQ(notices.values, (std::vector{NotifyValue::Superseded, NotifyValue::Aborted}));
+    EXPECT_FALSE(player.is_playing());
+    EXPECT_TRUE(notices.on_ui_thread);
+}
+
+TEST(Player, AutoRewindPlaysARecordingAtItsEndFromTheStart)
+{
+    MediaFolder folder;
+    for (bool rewind : {false, true}) {
+        MediaPlayer player;
+        NoticeCounter notices(player);
+        player.AutoRewind = rewind;
+        player.FileName = folder.write("short.wav", wav_file(tone(4410))); // 100 ms
+        player.Open();
+        player.Play();
+        ASSERT_TRUE(wait_until([&] { return !notices.values.empty(); }, 2000));
+        player.Play();
+        // At its end without rewind, the second play ends at the next device buffer.
+        EXPECT_EQ(wait_until([&] { return notices.values.size() == 2; }, 40), !rewind);
+        ASSERT_TRUE(wait_until([&] { return notices.values.size() == 2; }, 2000));
+    }
+}
+
+// What reached the sound device, through SDL's disk driver.
+class DiskPlayer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        output_ = folder_.path("device.raw");
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", output_.toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        qunsetenv("SDL_DISKAUDIOFILE");
+    }
+
+    // Plays the file to its end and returns the samples the device was given.
+    std::vector<qint16> play_to_device(const QByteArray &wav, int *notice_count)
+    {
+        {
+            MediaPlayer player;
+            NoticeCounter notices(player);
+            player.FileName = folder_.write("note.wav", wav);
+            player.Open();
+            player.Play();
+            EXPECT_TRUE(wait_until([&] { return !notices.values.empty(); }, 5000));
+            process_events_for(100); // a second notice would have come by now
+            *notice_count = int(notices.values.size());
+        } // the device is closed with the player, which ends the file
+        QFile file(output_);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray raw = file.readAll();
+        std::vector<qint16> samples(std::size_t(raw.size() / 2));
+        std::memcpy(samples.data(), raw.constData(), samples.size() * 2);
+        return samples;
+    }
+
+    static std::vector<qint16> without_silence(const std::vector<qint16> &samples)
+    {
+        auto first = std::find_if(samples.begin(), samples.end(), [](qint16 s) { return s != 0; });
+        auto last = std::find_if(samples.rbegin(), samples.rend(), [](qint16 s) { return s != 0; }).base();
+        return first < last ? std::vector<qint16>(first, last) : std::vector<qint16>{};
+    }
+
+    MediaFolder folder_;
+    QString output_;
+};
+
+TEST_F(DiskPlayer, TheDeviceReceivesExactlyTheRecordingAndOneNotice)
+{
+    std::vector<qint16> recording = tone(8820, 523.25); // 200 ms
+    recording.front() = 1000;                            // edges that silence cannot hide
+    recording.back() = -1000;
+    int notices = 0;
+    const auto played = without_silence(play_to_device(wav_file(recording), &notices));
+    EXPECT_EQ(played, recording);
+    EXPECT_EQ(notices, 1);
+}
+
+TEST_F(DiskPlayer, ARecordingInAnotherFormatIsConvertedWithoutLosingItsEnd)
+{
+    // 22.05 kHz stereo: the device gets it at 44.1 kHz mono, tail included.
+    std::vector<qint16> stereo;
+    for (qint16 s : tone(4410, 300.0, 22050)) {
+        stereo.push_back(s);
+        stereo.push_back(s);
+    }
+    int notices = 0;
+    const auto played = without_silence(play_to_device(wav_file(stereo, 22050, 2), &notices));
+    EXPECT_NEAR(double(played.size()), 8820.0, 8.0);
+    EXPECT_EQ(notices, 1);
+}

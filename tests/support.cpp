@@ -1,0 +1,92 @@
+#include "support.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <stdexcept>
+
+FailureRecorder::FailureRecorder()
+    : previous_(set_failure_sink([this](const QString &m) { messages.append(m); }))
+{
+}
+
+FailureRecorder::~FailureRecorder()
+{
+    set_failure_sink(std::move(previous_));
+}
+
+MediaFolder::MediaFolder()
+{
+    if (!dir_.isValid())
+        throw std::runtime_error("no temporary folder");
+}
+
+QString MediaFolder::path(const QString &name) const
+{
+    return dir_.filePath(name);
+}
+
+QString MediaFolder::folder() const
+{
+    return dir_.path() + QChar('/');
+}
+
+QString MediaFolder::write(const QString &name, const QByteArray &bytes) const
+{
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + name.toStdString());
+    return file.fileName();
+}
+
+void process_events_for(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    } while (!deadline.hasExpired());
+}
+
+bool wait_until(const std::function<bool()> &condition, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QByteArray wav_file(const std::vector<qint16> &samples, int rate, int channels)
+{
+    auto u32 = [](QByteArray &b, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [](QByteArray &b, quint16 v) {
+        b.append(char(v & 0xFF));
+        b.append(char(v >> 8));
+    };
+    const quint32 data_size = quint32(samples.size() * 2);
+    QByteArray b("RIFF");
+    u32(b, 36 + data_size);
+    b.append("WAVEfmt ");
+    u32(b, 16);
+    u16(b, 1);
+    u16(b, quint16(channels));
+    u32(b, quint32(rate));
+    u32(b, quint32(rate * channels * 2));
+    u16(b, quint16(channels * 2));
+    u16(b, 16);
+    b.append("data");
+    u32(b, data_size);
+    for (qint16 s : samples)
+        u16(b, quint16(s));
+    return b;
+}

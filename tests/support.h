@@ -1,0 +1,43 @@
+#pragma once
+
+#include "shell/failure.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Records reported failures in place of the error box, for one test.
+class FailureRecorder {
+public:
+    FailureRecorder();
+    ~FailureRecorder();
+    FailureRecorder(const FailureRecorder &) = delete;
+    FailureRecorder &operator=(const FailureRecorder &) = delete;
+
+    QStringList messages;
+
+private:
+    FailureSink previous_;
+};
+
+// A scratch folder standing in for the program's folder.
+class MediaFolder {
+public:
+    MediaFolder();
+    QString path(const QString &name) const; // full path of a file in it
+    QString folder() const;                  // with its trailing "/"
+    QString write(const QString &name, const QByteArray &bytes) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Lets queued events (posted notices and failures) run, for about ms milliseconds.
+void process_events_for(int ms);
+
+// Waits until the condition holds or ms milliseconds pass; returns the condition.
+bool wait_until(const std::function<bool()> &condition, int ms);
+
+// A 16-bit PCM WAV file of the given mono samples.
+QByteArray wav_file(const std::vector<qint16> &samples, int rate = 44100, int channels = 1);
