@@ -3,12 +3,16 @@ BUILD   ?= build
 PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc)
 
-.PHONY: help deps configure build run test install clean
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: help deps configure build run test install fuzz clean
 
 help:
 	@echo "make run      install what is missing, build, start the program"
 	@echo "make test     install what is missing, build, run every test headless"
 	@echo "make install  install into PREFIX (default /usr/local)"
+	@echo "make fuzz     fuzz every decoder for FUZZ_SECONDS each (default 60)"
 	@echo "make clean    remove the build folder"
 
 deps:
@@ -32,5 +36,20 @@ test: build
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++ -DTONAVELLE_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
+	@$(FUZZ_BUILD)/fuzz/make_seeds $(FUZZ_BUILD)/seeds
+	@for kind in bmp jpeg rtf wav; do \
+		mkdir -p $(FUZZ_BUILD)/corpus/$$kind; \
+		echo "fuzzing $$kind for $(FUZZ_SECONDS) s"; \
+		QT_QPA_PLATFORM=offscreen $(FUZZ_BUILD)/fuzz/fuzz_$$kind -max_total_time=$(FUZZ_SECONDS) \
+			-rss_limit_mb=4096 -artifact_prefix=$(FUZZ_BUILD)/ \
+			$(FUZZ_BUILD)/corpus/$$kind $(FUZZ_BUILD)/seeds/$$kind 2>$(FUZZ_BUILD)/fuzz_$$kind.log \
+			|| { tail -40 $(FUZZ_BUILD)/fuzz_$$kind.log; exit 1; }; \
+		tail -1 $(FUZZ_BUILD)/fuzz_$$kind.log; \
+	done
+
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -13,6 +13,7 @@ int main(int argc, char **argv)
     // window caption, so none is set.
     QApplication::setApplicationName(QStringLiteral("tonavelle"));
     QApplication::setDesktopFileName(QStringLiteral("tonavelle"));
+    QApplication::setApplicationVersion(QStringLiteral("1.2.6.0"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/atom.png")));
 
     TF_une menu;
