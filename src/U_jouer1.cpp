@@ -1,6 +1,17 @@
 #include "U_jouer1.h"
 
+#include "U_une.h"
+#include "exercise/clock.h"
+#include "media/assets.h"
+#include "shell/failure.h"
+#include "shell/website.h"
+#include "shell/widgets.h"
 #include "ui_U_jouer1.h"
+#include "ui_U_une.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QShowEvent>
 
 TF_jouer1 *F_jouer1 = nullptr;
 QString current_note;
@@ -9,9 +20,267 @@ QString current_sound;
 qint32 attempt_count = 0;
 qint32 correct_count = 0;
 
+namespace {
+
+// The reference-note buttons and the recordings they play.
+struct ReferenceRow {
+    PushButton *Ui::TF_jouer1::*button;
+    const char *key;
+};
+
+constexpr ReferenceRow reference_notes[] = {
+    {&Ui::TF_jouer1::Button2, "c4"}, {&Ui::TF_jouer1::Button3, "d4"}, {&Ui::TF_jouer1::Button4, "e4"},
+    {&Ui::TF_jouer1::Button5, "f4"}, {&Ui::TF_jouer1::Button6, "g4"}, {&Ui::TF_jouer1::Button7, "a4"},
+    {&Ui::TF_jouer1::Button8, "b4"},
+};
+
+// Family of each exercise type: its illustration and its explanation text.
+struct Family {
+    const char *illustration;
+    const char *text;
+};
+
+Family family_of(qint32 type)
+{
+    if (type == 1)
+        return {"intro.bmp", "intro.rtf"};
+    if (type <= 5)
+        return {"lare.bmp", "lare.rtf"};
+    return {"laresol.bmp", "laresol.rtf"};
+}
+
+} // namespace
+
 TF_jouer1::TF_jouer1(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TF_jouer1>())
 {
     ui->setupUi(this);
+    fonts_to_pixels(*this);
+    for (QLabel *label : {ui->Label1, ui->Label2})
+        set_label_text(*label, label->text());
+    ui->BitBtn1->setIcon(QIcon(QStringLiteral(":/all.png")));
+    ui->RichEdit1->viewport()->setCursor(Qt::PointingHandCursor);
+    align_to_bottom(*ui->RichEdit1);
+    run_guarded([this] { ui->Imagesite->set_picture(read_picture(QStringLiteral(":/site.jpg"))); });
+
+    connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { done(mrAll); }); // a button of the kind All
+    connect(ui->Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
+    connect(ui->Button1, &PushButton::typed, this, guarded([this](const QString &key) { Button1KeyPress(key); }));
+    connect(ui->A, &QPushButton::clicked, this, guarded([this] { answer_click(Answer::La); }));
+    connect(ui->G, &QPushButton::clicked, this, guarded([this] { answer_click(Answer::Sol); }));
+    // B, C, E and F share the handler of D; they are never enabled.
+    for (QPushButton *button : {ui->D, ui->B, ui->C, ui->E, ui->F})
+        connect(button, &QPushButton::clicked, this, guarded([this] { answer_click(Answer::Re); }));
+    for (const ReferenceRow &row : reference_notes)
+        connect((*ui).*row.button, &QPushButton::clicked, this, guarded([this, key = row.key] { reference_click(key); }));
+    connect(ui->Imagesite, &PictureControl::clicked, this, guarded([this] { ImagesiteClick(); }));
+    connect(ui->MediaPlayer2, &MediaPlayer::notified, this, guarded([this] { MediaPlayer2Notify(); }));
+    connect(ui->MediaPlayer2, &MediaPlayer::post_clicked, this, guarded([this] { MediaPlayer2PostClick(); }));
 }
 
 TF_jouer1::~TF_jouer1() = default;
+
+QString TF_jouer1::media(const QString &file_name) const
+{
+    return asset_path(app_folder, file_name);
+}
+
+void TF_jouer1::showEvent(QShowEvent *event)
+{
+    // Restoring the window from minimised is not the start of an exercise.
+    if (!event->spontaneous()) {
+        if (last_place_)
+            move(*last_place_);
+        else
+            centre_on_screen(*this);
+        run_guarded([this] { FormShow(); });
+    }
+    QDialog::showEvent(event);
+}
+
+void TF_jouer1::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous())
+        last_place_ = pos();
+    QDialog::hideEvent(event);
+}
+
+void TF_jouer1::closeEvent(QCloseEvent *event)
+{
+    if (isVisible())
+        done(mrCancel);
+    event->accept();
+}
+
+void TF_jouer1::done(int result)
+{
+    run_guarded([this] { FormClose(); });
+    QDialog::done(result);
+}
+
+void TF_jouer1::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) { // no button of the window has the cancel role
+        event->accept();
+        return;
+    }
+    if (press_access_key(*this, *event))
+        return;
+    // Only the window itself, without a focused control, handles typed characters.
+    const QWidget *focus = focusWidget();
+    if ((!focus || focus == this) && !event->text().isEmpty()) {
+        run_guarded([&] { FormKeyPress(event->text()); });
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TF_jouer1::FormShow()
+{
+    const bool show_reference = F_une->ui->CheckBox2->isChecked();
+    for (const ReferenceRow &row : reference_notes)
+        ((*ui).*row.button)->setVisible(show_reference);
+    if (!F_une->ui->CheckBox3->isChecked())
+        clear_picture(*ui->Image3);
+    const QChar tens = tens_digit(time_text_now());
+    ui->Imagesite->setVisible(true);
+    attempt_count = 0;
+    correct_count = 0;
+    clear_picture(*ui->Image2);
+    set_label_text(*ui->Label1, QStringLiteral("0"));
+    set_label_text(*ui->Label2, QStringLiteral("0"));
+    set_label_text(*ui->Label3, QString());
+    for (QPushButton *button : {ui->D, ui->A, ui->G, ui->B, ui->C, ui->E, ui->F})
+        button->setEnabled(false);
+    ui->Button1->setEnabled(true);
+    ui->SB_retour->setVisible(false);
+    ui->SB_suite->setVisible(false);
+
+    const Family family = family_of(exercise_type);
+    if (exercise_type == 1) {
+        ui->Button1->setEnabled(false);
+    } else {
+        const SoundKey first = first_note(exercise_type, tens);
+        current_note = first.note;
+        current_octave = first.octave;
+        current_sound = current_note + current_octave;
+        MediaPlayer &player = *ui->MediaPlayer2;
+        player.Notify = true;
+        player.FileName = media(current_sound + QStringLiteral(".wav"));
+        player.Open();
+        player.setVisible(false);
+        player.AutoRewind = true;
+    }
+    load_picture(*ui->Image1, media(QString::fromLatin1(family.illustration)));
+    ui->Image1->setVisible(true);
+    load_explanation_text(*ui->RichEdit1, media(QString::fromLatin1(family.text)));
+}
+
+void TF_jouer1::Button1Click()
+{
+    MediaPlayer &player = *ui->MediaPlayer2;
+    player.FileName = media(current_sound + QStringLiteral(".wav"));
+    player.Open();
+    player.Play();
+    if (F_une->ui->CheckBox1->isChecked())
+        set_label_text(*ui->Label3, current_note);
+    if (F_une->ui->CheckBox3->isChecked())
+        load_picture(*ui->Image3, media(current_note + QStringLiteral("c.jpg")));
+    else
+        clear_picture(*ui->Image3);
+    ui->D->setEnabled(true);
+    ui->A->setEnabled(true);
+    ui->G->setEnabled(exercise_type >= 6);
+    ui->Button1->setFocus();
+}
+
+void TF_jouer1::reference_click(const char *reference_key)
+{
+    MediaPlayer &player = *ui->MediaPlayer2;
+    player.FileName = media(QString::fromLatin1(reference_key) + QStringLiteral(".wav"));
+    player.Open();
+    player.Play();
+    if (ui->Button1->isEnabled())
+        ui->Button1->setFocus();
+}
+
+void TF_jouer1::answer_click(Answer answer)
+{
+    ui->D->setEnabled(false);
+    ui->A->setEnabled(false);
+    ui->Button1->setEnabled(false);
+    const QString reading = time_text_now();
+    ++attempt_count;
+    if (current_note == answer_letter(answer)) {
+        ++correct_count;
+        load_picture(*ui->Image2, media(QStringLiteral("v.bmp")));
+    } else {
+        load_picture(*ui->Image2, media(QStringLiteral("r.bmp")));
+    }
+    if (const auto next = next_note(exercise_type, answer, units_digit(reading), tens_digit(reading), current_sound,
+                                    time_text_now)) {
+        current_note = next->note;
+        current_octave = next->octave;
+        current_sound = current_note + current_octave;
+    }
+    set_label_text(*ui->Label1, QString::number(attempt_count));
+    set_label_text(*ui->Label2, QString::number(correct_count));
+    for (QPushButton *button : {ui->D, ui->A, ui->G})
+        button->setEnabled(false);
+    ui->Button1->setEnabled(true);
+    ui->Button1->setFocus();
+}
+
+bool TF_jouer1::press_key(const QString &key, bool with_space)
+{
+    const struct {
+        const char *key;
+        QPushButton *button;
+        std::function<void()> click;
+    } keys[] = {
+        {" ", ui->Button1, [this] { Button1Click(); }},
+        {"a", ui->A, [this] { answer_click(Answer::La); }},
+        {"d", ui->D, [this] { answer_click(Answer::Re); }},
+        {"g", ui->G, [this] { answer_click(Answer::Sol); }},
+    };
+    for (const auto &k : keys) {
+        if (key == QLatin1String(k.key) && (with_space || key != QLatin1String(" "))) {
+            if (k.button->isEnabled())
+                k.click();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TF_jouer1::FormKeyPress(const QString &key)
+{
+    press_key(key, true);
+}
+
+void TF_jouer1::Button1KeyPress(const QString &key)
+{
+    // Space presses the focused button by itself.
+    press_key(key, false);
+}
+
+void TF_jouer1::FormClose()
+{
+    if (exercise_type != 1 && ui->Button1->isEnabled())
+        ui->Button1->setFocus();
+}
+
+void TF_jouer1::ImagesiteClick()
+{
+    open_website();
+    activateWindow();
+}
+
+void TF_jouer1::MediaPlayer2Notify()
+{
+    ui->MediaPlayer2->Notify = true;
+}
+
+void TF_jouer1::MediaPlayer2PostClick()
+{
+    ui->MediaPlayer2->Notify = true;
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "exercise/draw.h"
+
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 
 #include <memory>
@@ -8,17 +11,47 @@
 namespace Ui {
 class TF_jouer1;
 }
+class QPushButton;
 
 // The window in which every exercise runs, shown modally by the menu.
 class TF_jouer1 : public QDialog {
     Q_OBJECT
 
 public:
+    // The platform's numbering of the modal results the window ends with.
+    enum ModalResult { mrCancel = 2, mrAll = 8 };
+
     explicit TF_jouer1(QWidget *parent = nullptr);
     ~TF_jouer1() override;
 
+    void done(int result) override;
+
+    // The controls, by their layout names.
+    const std::unique_ptr<Ui::TF_jouer1> ui;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
-    std::unique_ptr<Ui::TF_jouer1> ui;
+    void FormShow();
+    void FormKeyPress(const QString &key);
+    void FormClose();
+    void Button1Click();
+    void Button1KeyPress(const QString &key);
+    void answer_click(Answer answer); // AClick, DClick and GClick
+    void reference_click(const char *reference_key); // Button2Click to Button8Click
+    void ImagesiteClick();
+    void MediaPlayer2Notify();
+    void MediaPlayer2PostClick();
+
+    // A key stands for a click on its button, when that button is enabled.
+    bool press_key(const QString &key, bool with_space);
+    QString media(const QString &file_name) const;
+
+    std::optional<QPoint> last_place_;
 };
 
 // Program-wide values of the exercise in progress.

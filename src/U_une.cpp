@@ -1,25 +1,106 @@
 #include "U_une.h"
 
+#include "U_jouer1.h"
+#include "exercise/clock.h"
 #include "media/assets.h"
+#include "shell/failure.h"
+#include "shell/website.h"
+#include "shell/widgets.h"
 #include "ui_U_une.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 
 TF_une *F_une = nullptr;
 qint32 exercise_type = 0;
 QString app_folder;
 
+namespace {
+
+// The exercise catalogue: each working button and the type it stands for.
+struct CatalogueRow {
+    SpeedButton *Ui::TF_une::*button;
+    qint32 type;
+};
+
+constexpr CatalogueRow catalogue[] = {
+    {&Ui::TF_une::SpeedButton1, 1},  {&Ui::TF_une::SpeedButton2, 2},  {&Ui::TF_une::SpeedButton3, 3},
+    {&Ui::TF_une::SpeedButton4, 4},  {&Ui::TF_une::SpeedButton5, 5},  {&Ui::TF_une::SB_jouer1, 6},
+    {&Ui::TF_une::SpeedButton11, 7}, {&Ui::TF_une::SpeedButton6, 8},  {&Ui::TF_une::SpeedButton7, 9},
+};
+
+} // namespace
+
 TF_une::TF_une(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TF_une>())
 {
     ui->setupUi(this);
+    fonts_to_pixels(*this);
+    set_label_text(*ui->Label2, ui->Label2->text());
+    // The stand-in font is wider than the layout's: a caption must not be cut.
+    for (QCheckBox *box : {ui->CheckBox1, ui->CheckBox2, ui->CheckBox3})
+        box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
+    ui->BitBtn1->setIcon(QIcon(QStringLiteral(":/close.png")));
+    run_guarded([this] {
+        ui->Image1->set_picture(read_picture(QStringLiteral(":/title.jpg")));
+        ui->Imagesite->set_picture(read_picture(QStringLiteral(":/site.jpg")));
+    });
+
+    for (const CatalogueRow &row : catalogue) {
+        SpeedButton *button = (*ui).*row.button;
+        connect(button, &QPushButton::clicked, this,
+                guarded([this, button, type = row.type] { open_exercise(type, button->text()); }));
+    }
+    connect(ui->Imagesite, &PictureControl::clicked, this, guarded([this] { ImagesiteClick(); }));
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &QWidget::close); // a button of the kind Close
+    connect(&Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
+
     FormCreate();
+    Timer1.start(1000);
 }
 
 TF_une::~TF_une() = default;
+
+void TF_une::showEvent(QShowEvent *event)
+{
+    // A restore from minimised is not the program showing the window.
+    if (!event->spontaneous() && !std::exchange(shown_before_, true)) {
+        centre_on_screen(*this);
+        run_guarded([this] { FormShow(); });
+    }
+    QWidget::showEvent(event);
+}
+
+void TF_une::keyPressEvent(QKeyEvent *event)
+{
+    if (!press_access_key(*this, *event))
+        QWidget::keyPressEvent(event);
+}
 
 void TF_une::FormCreate()
 {
     // The running file's own path, so the media are found from any working
     // directory and through a link to the program.
     app_folder = folder_of(QCoreApplication::applicationFilePath());
+}
+
+void TF_une::FormShow()
+{
+    set_label_text(*ui->Label1, time_text_now());
+}
+
+void TF_une::Timer1Timer()
+{
+    set_label_text(*ui->Label1, time_text_now());
+}
+
+void TF_une::ImagesiteClick()
+{
+    open_website();
+}
+
+void TF_une::open_exercise(qint32 type, const QString &caption)
+{
+    exercise_type = type;
+    F_jouer1->setWindowTitle(caption);
+    F_jouer1->exec(); // the result does not matter to the menu
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -17,10 +18,22 @@ public:
     explicit TF_une(QWidget *parent = nullptr);
     ~TF_une() override;
 
+    // The controls, by their layout names; the exercise window reads the options.
+    const std::unique_ptr<Ui::TF_une> ui;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void FormCreate();
+    void FormShow();
+    void Timer1Timer();
+    void ImagesiteClick();
+    void open_exercise(qint32 type, const QString &caption);
 
-    std::unique_ptr<Ui::TF_une> ui;
+    QTimer Timer1;
+    bool shown_before_ = false;
 };
 
 // Program-wide values of the menu's module.

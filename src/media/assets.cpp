@@ -43,18 +43,21 @@ constexpr DecoderEntry picture_decoders[] = {
 
 } // namespace
 
-void load_picture(PictureControl &control, const QString &path)
+std::shared_ptr<const Picture> read_picture(const QString &path)
 {
     const QString name = path.mid(path.lastIndexOf(QChar('/')) + 1);
     const qsizetype dot = name.lastIndexOf(QChar('.'));
     const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
     for (const auto &entry : picture_decoders) {
-        if (extension.compare(QLatin1String(entry.extension), Qt::CaseInsensitive) == 0) {
-            control.set_picture(entry.decode(read_media_file(path)));
-            return;
-        }
+        if (extension.compare(QLatin1String(entry.extension), Qt::CaseInsensitive) == 0)
+            return entry.decode(read_media_file(path));
     }
     throw MediaError(QStringLiteral("Extension de fichier graphique inconnue (.%1)").arg(extension));
+}
+
+void load_picture(PictureControl &control, const QString &path)
+{
+    control.set_picture(read_picture(path));
 }
 
 void clear_picture(PictureControl &control)

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+class Picture;
 class PictureControl;
 class QTextEdit;
 
@@ -17,6 +20,10 @@ inline QString asset_path(const QString &folder, const QString &file_name)
 
 // The whole file, or MediaError "Impossible d'ouvrir le fichier <path>".
 QByteArray read_media_file(const QString &path);
+
+// The picture in the file (or in a resource of the program), decoded by the
+// extension of its name; nullptr for an empty bitmap file.
+std::shared_ptr<const Picture> read_picture(const QString &path);
 
 // Replaces the control's picture with the file's, decoded by its extension.
 // On failure the control keeps the picture it had.

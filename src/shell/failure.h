@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 // The one failure type: it carries the text the user reads.
@@ -43,10 +44,16 @@ void run_guarded(Handler &&handler)
 }
 
 // Wraps a handler for connecting to a signal, so no failure crosses the event loop.
+// The handler takes the signal's arguments, or none.
 template <class Handler>
 auto guarded(Handler handler)
 {
     return [handler = std::move(handler)](auto &&...args) {
-        run_guarded([&] { handler(std::forward<decltype(args)>(args)...); });
+        run_guarded([&] {
+            if constexpr (std::is_invocable_v<const Handler &, decltype(args)...>)
+                handler(std::forward<decltype(args)>(args)...);
+            else
+                handler();
+        });
     };
 }

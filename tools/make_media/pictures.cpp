@@ -60,3 +60,17 @@ void write_icon(const QString &svg_path, const QString &png_path)
     if (!to_16_colours(render_svg(svg_path, QSize(32, 32))).save(png_path, "PNG"))
         throw std::runtime_error("cannot write " + png_path.toStdString());
 }
+
+void write_picture(const QString &svg_path, QSize size, const QString &out_path, const char *format)
+{
+    QImage image = render_svg(svg_path, size);
+    // JPEG has no transparency: flatten on black, as the artwork's ground is.
+    if (qstrcmp(format, "JPG") == 0) {
+        QImage flat(size, QImage::Format_RGB32);
+        flat.fill(Qt::black);
+        QPainter(&flat).drawImage(0, 0, image);
+        image = flat;
+    }
+    if (!image.save(out_path, format, 92))
+        throw std::runtime_error("cannot write " + out_path.toStdString());
+}

@@ -11,5 +11,8 @@ QImage render_svg(const QString &svg_path, QSize size);
 // classic palette, nearest colour per pixel, half-transparent pixels dropped.
 QImage to_16_colours(const QImage &image);
 
+// The SVG drawn at its own size into a picture file of the given format ("PNG", "JPG").
+void write_picture(const QString &svg_path, QSize size, const QString &out_path, const char *format);
+
 // The 32x32, 16-colour window icon from its SVG source.
 void write_icon(const QString &svg_path, const QString &png_path);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The answer handlers, by the note they answer.
+enum class Answer { La, Re, Sol };
+
+struct SoundKey {
+    QString note;   // "a", "d" or "g"
+    QString octave; // "1" to "5"
+    QString sound() const { return note + octave; }
+};
+
+// The first note of an exercise of type 2 to 9, from the tens digit of the clock.
+SoundKey first_note(int type, QChar tens);
+
+// The note an answer draws next, for exercise types 2 to 9 (Sol: 6 to 9), from
+// the units and tens digits of the answer's clock reading. While the drawn key
+// equals the previous question's, the clock is read again (read_time_text gives
+// a fresh time text) and the draw repeated, without waiting in between.
+// Nothing when the handler draws no note in that type.
+std::optional<SoundKey> next_note(int type, Answer answer, QChar units, QChar tens, const QString &previous_sound,
+                                  const std::function<QString()> &read_time_text);
+
+// The letter an answer handler stands for: "a", "d" or "g".
+QString answer_letter(Answer answer);

@@ -1,0 +1,119 @@
+#include "shell/widgets.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+SpeedButton::SpeedButton(QWidget *parent) : QPushButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAutoDefault(false);
+}
+
+PushButton::PushButton(QWidget *parent) : QPushButton(parent)
+{
+    setAutoDefault(false);
+    setDefault(false);
+}
+
+void PushButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!event->text().isEmpty())
+        emit typed(event->text());
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier
+        && isEnabled()) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void set_label_text(QLabel &label, const QString &text)
+{
+    label.setText(text);
+    label.adjustSize();
+}
+
+void fonts_to_pixels(QWidget &window)
+{
+    auto convert = [](QWidget &w) {
+        QFont font = w.font();
+        if (font.pointSizeF() > 0) {
+            font.setPixelSize(int(std::lround(font.pointSizeF() * 96.0 / 72.0)));
+            w.setFont(font);
+        }
+    };
+    convert(window);
+    for (QWidget *child : window.findChildren<QWidget *>())
+        if (child->testAttribute(Qt::WA_SetFont))
+            convert(*child);
+}
+
+bool press_access_key(QWidget &window, const QKeyEvent &event)
+{
+    if (event.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    const QString typed = event.text();
+    if (typed.size() != 1 || !typed[0].isLetter())
+        return false;
+    if (!qobject_cast<QAbstractButton *>(window.focusWidget()))
+        return false;
+    const QString mark = QStringLiteral("&") + typed;
+    for (QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
+        if (button->isVisible() && button->isEnabled() && button->window() == &window
+            && button->text().contains(mark, Qt::CaseInsensitive)) {
+            button->animateClick();
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+class BottomAligner : public QObject {
+public:
+    explicit BottomAligner(QWidget &widget) : QObject(&widget), widget_(widget) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched == widget_.parentWidget())
+            place();
+        return false;
+    }
+
+    void place()
+    {
+        const QWidget *parent = widget_.parentWidget();
+        const int height = widget_.height();
+        widget_.setGeometry(0, parent->height() - height, parent->width(), height);
+    }
+
+private:
+    QWidget &widget_;
+};
+
+} // namespace
+
+void align_to_bottom(QWidget &widget)
+{
+    auto *aligner = new BottomAligner(widget);
+    widget.parentWidget()->installEventFilter(aligner);
+    aligner->place();
+}
+
+void centre_on_screen(QWidget &window)
+{
+    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize frame = window.frameGeometry().size();
+    window.move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
+                area.y() + std::max(0, (area.height() - frame.height()) / 2));
+}
