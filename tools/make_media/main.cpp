@@ -1,16 +1,20 @@
 // Builds the program's media from the sources in media/: run by the build.
-//   make_media <source folder> <embedded output folder>
+//   make_media <source folder> <embedded output folder> <program folder> <soundfont>
 #include "pictures.h"
+#include "recordings.h"
 
-#include <QGuiApplication>
 #include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 
 #include <cstdio>
+#include <stdexcept>
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_media <source folder> <embedded output folder>\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: make_media <source folder> <embedded output folder> <program folder> <soundfont>\n");
         return 2;
     }
     // Rasterising needs no screen.
@@ -18,8 +22,13 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QDir sources(QString::fromLocal8Bit(argv[1]));
     const QDir embedded(QString::fromLocal8Bit(argv[2]));
+    const QDir program(QString::fromLocal8Bit(argv[3]));
+    const QString soundfont = QString::fromLocal8Bit(argv[4]);
     QDir().mkpath(embedded.path());
+    QDir().mkpath(program.path());
     try {
+        QElapsedTimer timer;
+        timer.start();
         write_icon(sources.filePath("atom.svg"), embedded.filePath("atom.png"));
         // Pictures held in the program.
         const struct {
@@ -35,6 +44,35 @@ int main(int argc, char **argv)
         };
         for (const auto &p : embedded_pictures)
             write_picture(sources.filePath(p.source), p.size, embedded.filePath(p.out), p.format);
+
+        // Pictures and texts beside the program, read by the exercise window.
+        const struct {
+            const char *source;
+            QSize size;
+            const char *out;
+            const char *format;
+        } program_pictures[] = {
+            {"intro.svg", {336, 357}, "intro.bmp", "BMP"},
+            {"lare.svg", {336, 357}, "lare.bmp", "BMP"},
+            {"laresol.svg", {336, 357}, "laresol.bmp", "BMP"},
+            {"v.svg", {50, 50}, "v.bmp", "BMP"},
+            {"r.svg", {50, 50}, "r.bmp", "BMP"},
+            {"ac.svg", {300, 120}, "ac.jpg", "JPG"},
+            {"dc.svg", {300, 120}, "dc.jpg", "JPG"},
+            {"gc.svg", {300, 120}, "gc.jpg", "JPG"},
+        };
+        for (const auto &p : program_pictures)
+            write_picture(sources.filePath(p.source), p.size, program.filePath(p.out), p.format);
+        for (const char *text : {"intro.rtf", "lare.rtf", "laresol.rtf"}) {
+            QFile::remove(program.filePath(text));
+            if (!QFile::copy(sources.filePath(text), program.filePath(text)))
+                throw std::runtime_error(std::string("cannot copy ") + text);
+        }
+
+        for (const RecordingReport &r : write_recordings(soundfont, program.path()))
+            std::printf("%s.wav  %-10s  pitch %+5.2f cents  rms %6.2f dBFS  peak %6.2f dBFS\n",
+                        qPrintable(r.key), qPrintable(r.instrument), r.cents_error, r.rms_dbfs, r.peak_dbfs);
+        std::printf("media made in %.1f s\n", double(timer.elapsed()) / 1000.0);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make_media: %s\n", e.what());
         return 1;

@@ -64,8 +64,8 @@ void write_icon(const QString &svg_path, const QString &png_path)
 void write_picture(const QString &svg_path, QSize size, const QString &out_path, const char *format)
 {
     QImage image = render_svg(svg_path, size);
-    // JPEG has no transparency: flatten on black, as the artwork's ground is.
-    if (qstrcmp(format, "JPG") == 0) {
+    // JPEG and BMP keep no transparency: flatten on black, as the artwork's ground is.
+    if (qstrcmp(format, "PNG") != 0) {
         QImage flat(size, QImage::Format_RGB32);
         flat.fill(Qt::black);
         QPainter(&flat).drawImage(0, 0, image);

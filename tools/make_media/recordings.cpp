@@ -1,0 +1,303 @@
+#include "recordings.h"
+
+#include <QFile>
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+constexpr int rate = 44100;
+constexpr int block = 64;            // FluidSynth renders in blocks of this many frames
+constexpr int held_blocks = 1378;    // ~2.0 s with the note on
+constexpr int release_blocks = 345;  // ~0.5 s of release
+constexpr double held_from = 0.30;   // the steady part measured for pitch, in seconds
+constexpr double held_to = 1.90;
+constexpr double fade_seconds = 0.25; // the release ends in true silence
+constexpr double peak_limit = 0.8913; // -1 dBFS
+constexpr double loudest_rms = 0.1259; // -18 dBFS
+
+enum Program { violin = 40, viola = 41, cello = 42, contrabass = 43 };
+
+const char *instrument_name(int program)
+{
+    switch (program) {
+    case violin: return "violin";
+    case viola: return "viola";
+    case cello: return "cello";
+    default: return "contrabass";
+    }
+}
+
+struct Synth {
+    explicit Synth(const QString &soundfont)
+    {
+        settings = new_fluid_settings();
+        fluid_settings_setnum(settings, "synth.sample-rate", rate);
+        fluid_settings_setint(settings, "synth.reverb.active", 0);
+        fluid_settings_setint(settings, "synth.chorus.active", 0);
+        fluid_settings_setnum(settings, "synth.gain", 0.5);
+        synth = new_fluid_synth(settings);
+        if (!synth || fluid_synth_sfload(synth, soundfont.toLocal8Bit().constData(), 1) == FLUID_FAILED)
+            throw std::runtime_error("cannot load the soundfont " + soundfont.toStdString());
+    }
+    ~Synth()
+    {
+        if (synth)
+            delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+    }
+    Synth(const Synth &) = delete;
+    Synth &operator=(const Synth &) = delete;
+
+    void render_blocks(int blocks, std::vector<float> &out)
+    {
+        const int frames = blocks * block;
+        std::vector<float> stereo(std::size_t(frames) * 2);
+        if (fluid_synth_write_float(synth, frames, stereo.data(), 0, 2, stereo.data(), 1, 2) != FLUID_OK)
+            throw std::runtime_error("FluidSynth failed to render");
+        for (int i = 0; i < frames; ++i)
+            out.push_back(0.5f * (stereo[std::size_t(2 * i)] + stereo[std::size_t(2 * i + 1)]));
+    }
+
+    // One note from silence, with every render a whole number of blocks so that
+    // nothing of the previous note is left in FluidSynth's buffer.
+    std::vector<float> note(const NoteSpec &spec, double bend_cents)
+    {
+        fluid_synth_system_reset(synth);
+        std::vector<float> flush;
+        render_blocks(64, flush);
+        fluid_synth_program_change(synth, 0, spec.program);
+        fluid_synth_pitch_wheel_sens(synth, 0, 2);
+        fluid_synth_pitch_bend(synth, 0, std::clamp(int(std::lround(8192 + bend_cents / 200.0 * 8192)), 0, 16383));
+        fluid_synth_noteon(synth, 0, spec.midi, 100);
+        std::vector<float> out;
+        render_blocks(held_blocks, out);
+        fluid_synth_noteoff(synth, 0, spec.midi);
+        render_blocks(release_blocks, out);
+        return out;
+    }
+
+    fluid_settings_t *settings = nullptr;
+    fluid_synth_t *synth = nullptr;
+};
+
+double rms(const std::vector<float> &s, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += double(s[i]) * s[i];
+    return std::sqrt(sum / double(std::max<std::size_t>(to - from, 1)));
+}
+
+double peak(const std::vector<float> &s)
+{
+    double p = 0;
+    for (float v : s)
+        p = std::max(p, double(std::fabs(v)));
+    return p;
+}
+
+double db(double amplitude)
+{
+    return 20 * std::log10(std::max(amplitude, 1e-12));
+}
+
+void write_wav(const QString &path, const std::vector<qint16> &samples)
+{
+    QByteArray b("RIFF");
+    auto u32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&](quint16 v) {
+        b.append(char(v & 0xFF));
+        b.append(char(v >> 8));
+    };
+    const quint32 data = quint32(samples.size() * 2);
+    u32(36 + data);
+    b.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    b.append("data");
+    u32(data);
+    for (qint16 s : samples)
+        u16(quint16(s));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(b) != b.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+} // namespace
+
+const std::vector<NoteSpec> &recording_specs()
+{
+    // The contrabass is true in octaves 1 and 2; the viola holds D3; the violin
+    // is true from G3 up.
+    static const std::vector<NoteSpec> specs = {
+        {"d1", 26, contrabass}, {"g1", 31, contrabass}, {"a1", 33, contrabass},
+        {"d2", 38, contrabass}, {"g2", 43, contrabass}, {"a2", 45, contrabass},
+        {"d3", 50, viola},      {"g3", 55, violin},     {"a3", 57, violin},
+        {"c4", 60, violin},     {"d4", 62, violin},     {"e4", 64, violin},
+        {"f4", 65, violin},     {"g4", 67, violin},     {"a4", 69, violin},
+        {"b4", 71, violin},     {"d5", 74, violin},     {"g5", 79, violin},
+        {"a5", 81, violin},
+    };
+    return specs;
+}
+
+double equal_tempered_hz(int midi)
+{
+    return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+}
+
+namespace {
+
+// The normalised autocorrelation's best lag in [lo, hi], to a fraction of a sample.
+double best_lag(const float *x, int window, int lo, int hi)
+{
+    std::vector<double> r(std::size_t(hi - lo + 3));
+    for (int lag = lo - 1; lag <= hi + 1; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (int n = 0; n < window; ++n) {
+            xy += double(x[n]) * x[n + lag];
+            xx += double(x[n]) * x[n];
+            yy += double(x[n + lag]) * x[n + lag];
+        }
+        r[std::size_t(lag - lo + 1)] = xy / std::sqrt(std::max(xx * yy, 1e-30));
+    }
+    const auto best = std::size_t(std::max_element(r.begin() + 1, r.end() - 1) - r.begin());
+    const double a = r[best - 1], b = r[best], c = r[best + 1];
+    const double shift = (a - 2 * b + c) != 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0;
+    return lo - 1 + double(best) + shift;
+}
+
+} // namespace
+
+double mean_fundamental(const std::vector<float> &samples, int sample_rate, double expected_hz)
+{
+    // Frame by frame: the period found within a semitone of the expected one,
+    // then refined at lags of ever more periods, each step searched within a
+    // fraction of a period of the last; the mean of the frames' frequencies is
+    // the time-mean pitch.
+    const double period = sample_rate / expected_hz;
+    const int most_periods = std::max(1, int(std::lround(2048.0 / period)));
+    const int window = 8192;
+    const int longest = int(std::ceil((most_periods + 0.5) * period * 1.06)) + 2;
+    const std::size_t from = std::size_t(held_from * sample_rate), to = std::size_t(held_to * sample_rate);
+    double sum = 0;
+    int frames = 0;
+    for (std::size_t start = from; start + std::size_t(window + longest) <= to; start += 2048) {
+        const float *x = samples.data() + start;
+        double estimate = best_lag(x, window, int(std::floor(period / 1.06)), int(std::ceil(period * 1.06)));
+        for (int periods = 2; periods <= most_periods; periods = std::min(periods * 2, periods == most_periods ? periods + 1 : most_periods)) {
+            const double centre = periods * estimate;
+            estimate = best_lag(x, window, int(std::floor(centre - 0.3 * estimate)), int(std::ceil(centre + 0.3 * estimate)))
+                       / periods;
+            if (periods == most_periods)
+                break;
+        }
+        sum += sample_rate / estimate;
+        ++frames;
+    }
+    if (frames == 0)
+        throw std::runtime_error("recording too short to measure");
+    return sum / frames;
+}
+
+// Reads the signal at a slightly different speed, with a windowed-sinc kernel:
+// speed 1.001 raises the pitch by about 1.7 cents. The length stays the same.
+std::vector<float> resampled(const std::vector<float> &in, double speed)
+{
+    constexpr int half = 16;
+    std::vector<float> out(in.size(), 0.0f);
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        const double at = double(n) * speed;
+        const auto centre = std::int64_t(std::floor(at));
+        double acc = 0;
+        for (std::int64_t k = centre - half + 1; k <= centre + half; ++k) {
+            if (k < 0 || k >= std::int64_t(in.size()))
+                continue;
+            const double x = at - double(k);
+            const double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
+            const double w = 0.5 * (1 + std::cos(M_PI * x / half));
+            acc += in[std::size_t(k)] * sinc * w;
+        }
+        out[n] = float(acc);
+    }
+    return out;
+}
+
+std::vector<RecordingReport> write_recordings(const QString &soundfont, const QString &folder)
+{
+    Synth synth(soundfont);
+    struct Rendered {
+        NoteSpec spec;
+        std::vector<float> samples;
+        double cents;
+    };
+    std::vector<Rendered> rendered;
+    for (const NoteSpec &spec : recording_specs()) {
+        const double target = equal_tempered_hz(spec.midi);
+        auto cents_off = [&](const std::vector<float> &s) {
+            return 1200 * std::log2(mean_fundamental(s, rate, target) / target);
+        };
+        // The samples' own tuning and vibrato are not trusted: measure, bend to
+        // the nearest cent FluidSynth can reach, then resample the rest away.
+        double bend = 0, best_bend = 0, best_cents = 1e9;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const double cents = cents_off(synth.note(spec, bend));
+            if (std::fabs(cents) < std::fabs(best_cents)) {
+                best_cents = cents;
+                best_bend = bend;
+            }
+            if (std::fabs(cents) < 0.5)
+                break;
+            bend -= cents;
+        }
+        std::vector<float> samples = synth.note(spec, best_bend);
+        double cents = best_cents;
+        for (int pass = 0; pass < 3 && std::fabs(cents) > 0.05; ++pass) {
+            samples = resampled(samples, std::pow(2.0, -cents / 1200));
+            cents = cents_off(samples);
+        }
+        rendered.push_back({spec, std::move(samples), cents});
+    }
+
+    // One loudness for all: as loud as the peakiest note allows under -1 dBFS.
+    const std::size_t held_a = std::size_t(0.2 * rate), held_b = std::size_t(held_to * rate);
+    double target_rms = loudest_rms;
+    for (const auto &r : rendered)
+        target_rms = std::min(target_rms, peak_limit * 0.98 * rms(r.samples, held_a, held_b) / peak(r.samples));
+
+    std::vector<RecordingReport> reports;
+    for (auto &r : rendered) {
+        const double gain = target_rms / rms(r.samples, held_a, held_b);
+        const std::size_t n = r.samples.size();
+        const std::size_t fade = std::size_t(fade_seconds * rate), fade_in = std::size_t(0.002 * rate);
+        std::vector<qint16> pcm(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            double v = r.samples[i] * gain;
+            if (i < fade_in)
+                v *= double(i) / double(fade_in);
+            if (i + fade >= n)
+                v *= 0.5 * (1 + std::cos(M_PI * double(i + fade - n + 1) / double(fade)));
+            pcm[i] = qint16(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
+        }
+        write_wav(folder + "/" + r.spec.key + ".wav", pcm);
+        std::vector<float> check(pcm.begin(), pcm.end());
+        reports.push_back({r.spec.key, instrument_name(r.spec.program), r.cents,
+                           db(rms(check, held_a, held_b) / 32767), db(peak(check) / 32767)});
+    }
+    return reports;
+}
