@@ -7,6 +7,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 
 #include <vector>
 
@@ -348,6 +349,9 @@ private:
         format.setLeftMargin(twips_to_pixels(pa.left));
         format.setRightMargin(twips_to_pixels(pa.right));
         format.setTextIndent(twips_to_pixels(pa.first));
+        // A hanging first line tabs to the paragraph's indent, as in a list.
+        if (pa.first < 0 && pa.left > 0)
+            format.setTabPositions({QTextOption::Tab(twips_to_pixels(pa.left), QTextOption::LeftTab)});
         format.setTopMargin(twips_to_pixels(pa.before));
         format.setBottomMargin(twips_to_pixels(pa.after));
         return format;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -163,56 +164,63 @@ double equal_tempered_hz(int midi)
 
 namespace {
 
-// The normalised autocorrelation's best lag in [lo, hi], to a fraction of a sample.
-double best_lag(const float *x, int window, int lo, int hi)
+// The held part shifted down by one frequency and smoothed twice over two
+// periods of the expected fundamental, which cancels every other harmonic;
+// sampled every few samples.
+std::vector<std::complex<double>> band(const std::vector<float> &samples, int sample_rate, double hz,
+                                       double fundamental, std::size_t *step)
 {
-    std::vector<double> r(std::size_t(hi - lo + 3));
-    for (int lag = lo - 1; lag <= hi + 1; ++lag) {
-        double xy = 0, xx = 0, yy = 0;
-        for (int n = 0; n < window; ++n) {
-            xy += double(x[n]) * x[n + lag];
-            xx += double(x[n]) * x[n];
-            yy += double(x[n + lag]) * x[n + lag];
+    const std::size_t from = std::size_t(held_from * sample_rate), to = std::size_t(held_to * sample_rate);
+    const auto span = std::size_t(std::lround(2.0 * sample_rate / fundamental));
+    std::vector<std::complex<double>> x;
+    for (std::size_t i = from; i < std::min(to, samples.size()); ++i)
+        x.push_back(double(samples[i]) * std::polar(1.0, -2 * M_PI * hz * double(i) / sample_rate));
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::complex<double>> smooth;
+        std::complex<double> sum = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            sum += x[i];
+            if (i >= span)
+                sum -= x[i - span];
+            if (i + 1 >= span)
+                smooth.push_back(sum / double(span));
         }
-        r[std::size_t(lag - lo + 1)] = xy / std::sqrt(std::max(xx * yy, 1e-30));
+        x = std::move(smooth);
     }
-    const auto best = std::size_t(std::max_element(r.begin() + 1, r.end() - 1) - r.begin());
-    const double a = r[best - 1], b = r[best], c = r[best + 1];
-    const double shift = (a - 2 * b + c) != 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0;
-    return lo - 1 + double(best) + shift;
+    *step = std::max<std::size_t>(1, span / 8);
+    std::vector<std::complex<double>> out;
+    for (std::size_t i = 0; i < x.size(); i += *step)
+        out.push_back(x[i]);
+    return out;
 }
 
 } // namespace
 
 double mean_fundamental(const std::vector<float> &samples, int sample_rate, double expected_hz)
 {
-    // Frame by frame: the period found within a semitone of the expected one,
-    // then refined at lags of ever more periods, each step searched within a
-    // fraction of a period of the last; the mean of the frames' frequencies is
-    // the time-mean pitch.
-    const double period = sample_rate / expected_hz;
-    const int most_periods = std::max(1, int(std::lround(2048.0 / period)));
-    const int window = 8192;
-    const int longest = int(std::ceil((most_periods + 0.5) * period * 1.06)) + 2;
-    const std::size_t from = std::size_t(held_from * sample_rate), to = std::size_t(held_to * sample_rate);
-    double sum = 0;
-    int frames = 0;
-    for (std::size_t start = from; start + std::size_t(window + longest) <= to; start += 2048) {
-        const float *x = samples.data() + start;
-        double estimate = best_lag(x, window, int(std::floor(period / 1.06)), int(std::ceil(period * 1.06)));
-        for (int periods = 2; periods <= most_periods; periods = std::min(periods * 2, periods == most_periods ? periods + 1 : most_periods)) {
-            const double centre = periods * estimate;
-            estimate = best_lag(x, window, int(std::floor(centre - 0.3 * estimate)), int(std::ceil(centre + 0.3 * estimate)))
-                       / periods;
-            if (periods == most_periods)
-                break;
+    // Followed on the strongest of the first four harmonics (the fundamental of
+    // a low string can be weak): the phase it travels over the held part, against
+    // the expected frequency, gives the time-mean offset, vibrato and all.
+    int strongest = 1;
+    double best = -1;
+    std::size_t step = 1;
+    for (int h = 1; h <= 4; ++h) {
+        double level = 0;
+        for (auto v : band(samples, sample_rate, h * expected_hz, expected_hz, &step))
+            level += std::norm(v);
+        if (level > best) {
+            best = level;
+            strongest = h;
         }
-        sum += sample_rate / estimate;
-        ++frames;
     }
-    if (frames == 0)
+    const auto values = band(samples, sample_rate, strongest * expected_hz, expected_hz, &step);
+    if (values.size() < 2)
         throw std::runtime_error("recording too short to measure");
-    return sum / frames;
+    double phase = 0;
+    for (std::size_t i = 1; i < values.size(); ++i)
+        phase += std::arg(values[i] * std::conj(values[i - 1]));
+    const double offset = phase * sample_rate / (2 * M_PI * double(step) * double(values.size() - 1));
+    return expected_hz + offset / strongest;
 }
 
 // Reads the signal at a slightly different speed, with a windowed-sinc kernel:
