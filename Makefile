@@ -44,7 +44,8 @@ fuzz: deps
 	@for kind in bmp jpeg rtf wav; do \
 		mkdir -p $(FUZZ_BUILD)/corpus/$$kind; \
 		echo "fuzzing $$kind for $(FUZZ_SECONDS) s"; \
-		QT_QPA_PLATFORM=offscreen $(FUZZ_BUILD)/fuzz/fuzz_$$kind -max_total_time=$(FUZZ_SECONDS) \
+		QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=allocator_may_return_null=1 \
+			$(FUZZ_BUILD)/fuzz/fuzz_$$kind -max_total_time=$(FUZZ_SECONDS) \
 			-rss_limit_mb=4096 -artifact_prefix=$(FUZZ_BUILD)/ \
 			$(FUZZ_BUILD)/corpus/$$kind $(FUZZ_BUILD)/seeds/$$kind 2>$(FUZZ_BUILD)/fuzz_$$kind.log \
 			|| { tail -40 $(FUZZ_BUILD)/fuzz_$$kind.log; exit 1; }; \

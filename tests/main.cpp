@@ -17,6 +17,8 @@ int main(int argc, char **argv)
         qputenv("XDG_RUNTIME_DIR", runtime_dir.path().toLocal8Bit());
     }
     QApplication app(argc, argv);
+    // A test closes the menu many times; the test binary goes on.
+    QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

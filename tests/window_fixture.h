@@ -1,0 +1,81 @@
+#pragma once
+
+#include "U_jouer1.h"
+#include "U_une.h"
+#include "exercise/clock.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTime>
+#include <QUrl>
+
+#include <memory>
+
+// Takes the website requests the logos make, in place of the browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+// Both windows as the program makes them, over a copy of the program's media
+// and a clock that tells what the test says.
+class Windows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const QString &name : QDir(TONAVELLE_MEDIA_DIR).entryList(QDir::Files))
+            if (name != "tonavelle")
+                QFile::copy(QString(TONAVELLE_MEDIA_DIR "/") + name, media.path(name));
+        previous_clock = set_time_source([this] { return now; });
+        QDesktopServices::setUrlHandler("https", &urls, "open");
+        menu = std::make_unique<TF_une>();
+        F_une = menu.get();
+        exercise = std::make_unique<TF_jouer1>();
+        F_jouer1 = exercise.get();
+        app_folder = media.folder(); // as if the program lived there
+    }
+
+    void TearDown() override
+    {
+        exercise.reset();
+        menu.reset();
+        F_jouer1 = nullptr;
+        F_une = nullptr;
+        QDesktopServices::unsetUrlHandler("https");
+        set_time_source(previous_clock);
+    }
+
+    // Runs the action while the exercise window is shown modally, then closes it
+    // with "&Menu"; returns whether the window was shown.
+    bool while_modal(const std::function<void()> &show, const std::function<void()> &inside)
+    {
+        bool shown = false;
+        QTimer::singleShot(30, [&] {
+            shown = F_jouer1->isVisible();
+            if (shown) {
+                inside();
+                F_jouer1->done(TF_jouer1::mrAll);
+            }
+        });
+        show();
+        process_events_for(60);
+        return shown;
+    }
+
+    MediaFolder media;
+    FailureRecorder failures;
+    UrlCatcher urls;
+    QTime now{10, 15, 20};
+    TimeSource previous_clock;
+    std::unique_ptr<TF_une> menu;
+    std::unique_ptr<TF_jouer1> exercise;
+};

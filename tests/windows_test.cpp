@@ -1,0 +1,308 @@
+#include "window_fixture.h"
+#include "shell/website.h"
+#include "ui_U_jouer1.h"
+#include "ui_U_une.h"
+
+#include <QCheckBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolTip>
+
+namespace {
+
+struct Place {
+    const char *name;
+    int x, y, w, h; // w, h of 0: sized to the control's text
+    const char *caption;
+    bool enabled;
+};
+
+void expect_layout(QWidget &window, const std::vector<Place> &table)
+{
+    for (const Place &p : table) {
+        SCOPED_TRACE(p.name);
+        auto *w = window.findChild<QWidget *>(p.name);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->pos(), QPoint(p.x, p.y));
+        if (p.w)
+            EXPECT_EQ(w->size(), QSize(p.w, p.h));
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            EXPECT_EQ(b->text(), QString::fromUtf8(p.caption));
+        if (auto *l = qobject_cast<QLabel *>(w))
+            EXPECT_EQ(l->text(), QString::fromUtf8(p.caption));
+        EXPECT_EQ(w->isEnabled(), p.enabled);
+    }
+}
+
+// The controls the Tab key visits, in order, from the first one.
+QStringList tab_order(QWidget &window, const QString &first)
+{
+    QStringList names;
+    QWidget *w = window.findChild<QWidget *>(first);
+    do {
+        if (w->focusPolicy() & Qt::TabFocus)
+            names << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w && w->objectName() != first && names.size() < 40);
+    return names;
+}
+
+} // namespace
+
+TEST_F(Windows, TheMenuLayout)
+{
+    EXPECT_EQ(menu->windowTitle(), "Tonavelle absolue");
+    EXPECT_EQ(menu->ui->content->minimumSize(), QSize(865, 542));
+    EXPECT_EQ(menu->palette().color(QPalette::Window), QColor(0, 0, 128));
+    expect_layout(*menu, {
+        {"Image1", 6, 9, 337, 450, "", true},
+        {"SpeedButton1", 481, 5, 250, 36, "Principe de la méthode", true},
+        {"SpeedButton2", 348, 46, 250, 36, "Deux notes avec octave", true},
+        {"SpeedButton3", 348, 85, 250, 36, "Deux notes avec 2 octaves", true},
+        {"SpeedButton4", 348, 124, 250, 36, "Deux notes avec 3 octaves", true},
+        {"SpeedButton5", 348, 163, 250, 36, "Deux notes avec 4 octaves", true},
+        {"SB_jouer1", 348, 201, 250, 36, "Trois notes avec octave", true},
+        {"SpeedButton11", 348, 240, 250, 36, "Trois notes avec 2 octaves", true},
+        {"SpeedButton6", 348, 279, 250, 36, "Trois notes avec 3 octaves", true},
+        {"SpeedButton7", 348, 318, 250, 36, "Trois notes avec 4 octaves", true},
+        {"SpeedButton8", 348, 356, 250, 36, "Quatre notes avec octave", false},
+        {"SpeedButton9", 348, 395, 250, 36, "Quatre notes avec 2 octaves", false},
+        {"SpeedButton10", 347, 435, 250, 36, "Quatre notes avec 3 octaves", false},
+        {"SpeedButton12", 606, 46, 250, 36, "Quatre notes avec 4 octaves", false},
+        {"SpeedButton13", 606, 85, 250, 36, "Cinq notes avec  octave", false},
+        {"SpeedButton14", 606, 123, 250, 36, "Cinq notes avec  2 octaves", false},
+        {"SpeedButton15", 606, 162, 250, 36, "Cinq notes avec  3 octaves", false},
+        {"SpeedButton16", 606, 201, 250, 36, "Cinq notes avec  4 octaves", false},
+        {"SpeedButton17", 606, 239, 250, 36, "Six notes avec octave", false},
+        {"SpeedButton18", 606, 279, 250, 36, "Six notes avec 2 octaves", false},
+        {"SpeedButton19", 606, 318, 250, 36, "Cinq notes avec 3 octaves", false},
+        {"SpeedButton20", 606, 356, 250, 36, "Sept notes avec octave", false},
+        {"SpeedButton21", 606, 395, 250, 36, "Sept notes avec 2 octaves", false},
+        {"SpeedButton22", 606, 434, 250, 36, "Sept notes avec 3 octaves", false},
+        {"Label1", 439, 491, 0, 0, "", true},
+        {"Imagesite", 719, 488, 141, 32, "", true},
+        {"Label2", 58, 73, 0, 0, "V1.26", true},
+        {"BitBtn1", 46, 476, 121, 48, "&FIN", true},
+        {"CheckBox1", 176, 470, 0, 0, "Afficher note", true},
+        {"CheckBox2", 176, 493, 0, 0, "Afficher instrument", true},
+        {"CheckBox3", 175, 517, 0, 0, "Afficher couleur", true},
+    });
+    EXPECT_EQ(tab_order(*menu, "BitBtn1"), QStringList{"BitBtn1"}); // nothing else is a tab stop
+    for (QCheckBox *box : {menu->ui->CheckBox1, menu->ui->CheckBox2, menu->ui->CheckBox3}) {
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_EQ(box->focusPolicy(), Qt::ClickFocus);
+    }
+    EXPECT_EQ(menu->ui->Imagesite->toolTip(), "Site internet Cordelune");
+    EXPECT_EQ(menu->ui->Imagesite->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(menu->ui->Label2->font().pixelSize(), 21);
+    EXPECT_EQ(menu->ui->SpeedButton1->font().pixelSize(), 16);
+    EXPECT_EQ(menu->font().pixelSize(), 11);
+}
+
+TEST_F(Windows, TheExerciseWindowLayout)
+{
+    EXPECT_EQ(exercise->ui->content->minimumSize(), QSize(989, 675));
+    EXPECT_EQ(exercise->palette().color(QPalette::Window), QColor(192, 192, 192));
+    expect_layout(*exercise, {
+        {"Image1", 15, 4, 336, 357, "", true},
+        {"SB_suite", 855, 118, 120, 40, "Suivant", true},
+        {"SB_retour", 782, 100, 120, 40, "Précédent", true},
+        {"Imagesite", 831, 278, 141, 32, "", true},
+        {"Label1", 543, 246, 0, 0, "0", true},
+        {"Label2", 658, 244, 0, 0, "0", true},
+        {"Image2", 582, 234, 50, 50, "", true},
+        {"Label3", 463, 142, 0, 0, "", true},
+        {"Image3", 461, 15, 300, 120, "", true},
+        {"RichEdit1", 0, 405, 989, 270, "", true},
+        {"MediaPlayer2", 462, 95, 113, 24, "", true},
+        {"BitBtn1", 827, 318, 151, 40, "&Menu", true},
+        {"Button1", 517, 124, 185, 81, "JOUER LA NOTE", true},
+        {"D", 480, 298, 39, 78, "D", true},
+        {"A", 678, 298, 39, 78, "A", true},
+        {"G", 628, 298, 39, 78, "G", true},
+        {"Button2", 825, 5, 27, 60, "C", true},
+        {"Button3", 856, 5, 27, 60, "D", true},
+        {"Button4", 886, 5, 27, 60, "E", true},
+        {"Button5", 917, 5, 27, 60, "F", true},
+        {"Button6", 948, 5, 27, 60, "G", true},
+        {"Button7", 763, 5, 27, 60, "A", true},
+        {"Button8", 794, 5, 27, 60, "B", true},
+        {"B", 727, 298, 39, 78, "B", false},
+        {"F", 579, 298, 39, 78, "F", false},
+        {"E", 529, 298, 39, 78, "E", false},
+        {"C", 430, 298, 39, 78, "C", false},
+    });
+    EXPECT_EQ(tab_order(*exercise, "Button1"),
+              (QStringList{"Button1", "RichEdit1", "MediaPlayer2", "BitBtn1", "D", "A", "G", "Button2", "Button3",
+                           "Button4", "Button5", "Button6", "Button7", "Button8", "B", "F", "E", "C"}));
+    EXPECT_TRUE(exercise->ui->MediaPlayer2->isHidden());
+    EXPECT_TRUE(exercise->ui->RichEdit1->isReadOnly());
+    EXPECT_EQ(exercise->ui->RichEdit1->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    const std::pair<QWidget *, const char *> hints[] = {
+        {exercise->ui->D, "Ré"}, {exercise->ui->A, "La"}, {exercise->ui->G, "Sol"}, {exercise->ui->B, "Ré"},
+        {exercise->ui->C, "Ré"}, {exercise->ui->E, "Ré"}, {exercise->ui->F, "Ré"},
+        {exercise->ui->Imagesite, "Site internet Cordelune"}, {exercise->ui->Button1, ""},
+        {exercise->ui->Button2, ""}, {exercise->ui->BitBtn1, ""}, {exercise->ui->RichEdit1, ""}};
+    for (auto [widget, hint] : hints)
+        EXPECT_EQ(widget->toolTip(), QString::fromUtf8(hint)) << widget->objectName().toStdString();
+    EXPECT_EQ(exercise->ui->Label3->font().pixelSize(), 37);
+    EXPECT_EQ(exercise->ui->BitBtn1->font().pixelSize(), 19);
+}
+
+TEST_F(Windows, OnlyTheTextBoxFollowsAResize)
+{
+    exercise->show();
+    exercise->resize(1200, 800);
+    process_events_for(20);
+    EXPECT_EQ(exercise->ui->RichEdit1->geometry(), QRect(0, 800 - 270, 1200, 270));
+    EXPECT_EQ(exercise->ui->Button1->geometry(), QRect(517, 124, 185, 81));
+    exercise->resize(600, 400); // smaller than the layout: it scrolls, nothing moves
+    process_events_for(20);
+    EXPECT_EQ(exercise->ui->RichEdit1->geometry(), QRect(0, 405, 989, 270));
+    EXPECT_TRUE(exercise->ui->scroll->verticalScrollBar()->isVisible());
+    exercise->done(TF_jouer1::mrAll);
+}
+
+TEST_F(Windows, EachCatalogueButtonOpensItsExerciseAndDisabledOnesDoNothing)
+{
+    menu->show();
+    const std::pair<SpeedButton *, int> rows[] = {
+        {menu->ui->SpeedButton1, 1}, {menu->ui->SpeedButton2, 2},  {menu->ui->SpeedButton3, 3},
+        {menu->ui->SpeedButton4, 4}, {menu->ui->SpeedButton5, 5},  {menu->ui->SB_jouer1, 6},
+        {menu->ui->SpeedButton11, 7}, {menu->ui->SpeedButton6, 8}, {menu->ui->SpeedButton7, 9},
+    };
+    for (auto [button, type] : rows) {
+        SCOPED_TRACE(type);
+        qint32 seen_type = 0;
+        QString seen_title;
+        EXPECT_TRUE(while_modal([&] { QTest::mouseClick(button, Qt::LeftButton); },
+                                [&] {
+                                    seen_type = exercise_type;
+                                    seen_title = F_jouer1->windowTitle();
+                                }));
+        EXPECT_EQ(seen_type, type);
+        EXPECT_EQ(seen_title, button->text());
+        EXPECT_FALSE(F_jouer1->isVisible());
+    }
+    EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join("\n").toStdString();
+    exercise_type = 3;
+    EXPECT_FALSE(while_modal([&] { QTest::mouseClick(menu->ui->SpeedButton8, Qt::LeftButton); }, [] {}));
+    EXPECT_EQ(exercise_type, 3);
+}
+
+TEST_F(Windows, TheClockShowsAtOnceAndTicksDuringAnExercise)
+{
+    menu->show();
+    EXPECT_EQ(menu->ui->Label1->text(), time_text(now, QLocale::system().timeFormat(QLocale::ShortFormat)));
+    QString during;
+    QTimer::singleShot(20, [&] { now = QTime(10, 15, 27); });
+    QTimer::singleShot(1300, [&] {
+        during = menu->ui->Label1->text();
+        F_jouer1->done(TF_jouer1::mrAll);
+    });
+    QTest::mouseClick(menu->ui->SpeedButton2, Qt::LeftButton);
+    EXPECT_TRUE(during.endsWith("15:27") || during.endsWith("15.27")) << during.toStdString();
+}
+
+TEST_F(Windows, FinEndsTheProgramByClickEnterOrItsLetterFromAnyControl)
+{
+    const std::function<void()> ways[] = {
+        [&] { QTest::mouseClick(menu->ui->BitBtn1, Qt::LeftButton); },
+        [&] { QTest::keyClick(menu->ui->BitBtn1, Qt::Key_Return); },
+        [&] { QTest::keyClick(menu->ui->BitBtn1, Qt::Key_Space); },
+        [&] { QTest::keyClick(menu->ui->BitBtn1, Qt::Key_F); },
+        [&] { menu->ui->CheckBox2->setFocus(); QTest::keyClick(menu->ui->CheckBox2, Qt::Key_F, Qt::ShiftModifier); },
+        [&] { menu->ui->CheckBox1->setFocus(); QTest::keyClick(menu->ui->CheckBox1, Qt::Key_F, Qt::AltModifier); },
+    };
+    for (std::size_t i = 0; i < std::size(ways); ++i) {
+        SCOPED_TRACE(i);
+        menu->show();
+        QApplication::setActiveWindow(menu.get());
+        ASSERT_TRUE(wait_until([&] { return menu->isActiveWindow(); }, 1000));
+        EXPECT_EQ(QApplication::focusWidget(), i < 4 ? menu->ui->BitBtn1 : QApplication::focusWidget());
+        ways[i]();
+        EXPECT_TRUE(wait_until([&] { return !menu->isVisible(); }, 500));
+    }
+}
+
+TEST_F(Windows, EscKeepsTheExerciseOpenAndMenuEndsItFromAButtonOrWithAlt)
+{
+    exercise_type = 2;
+    QList<int> results;
+    QObject::connect(exercise.get(), &QDialog::finished, [&](int r) { results << r; });
+    exercise->show();
+    QApplication::setActiveWindow(exercise.get());
+    ASSERT_TRUE(wait_until([&] { return exercise->isActiveWindow(); }, 1000));
+    EXPECT_EQ(QApplication::focusWidget(), exercise->ui->Button1);
+
+    QTest::keyClick(exercise->ui->Button1, Qt::Key_Escape);
+    process_events_for(50);
+    EXPECT_TRUE(exercise->isVisible());
+
+    exercise->ui->RichEdit1->setFocus(); // a text box takes the letter itself
+    QTest::keyClick(exercise->ui->RichEdit1, Qt::Key_M);
+    process_events_for(200);
+    EXPECT_TRUE(exercise->isVisible());
+
+    QTest::keyClick(exercise->ui->RichEdit1, Qt::Key_M, Qt::AltModifier);
+    EXPECT_TRUE(wait_until([&] { return !exercise->isVisible(); }, 500));
+
+    exercise->show();
+    ASSERT_TRUE(wait_until([&] { return exercise->isVisible(); }, 500));
+    exercise->ui->Button1->setFocus();
+    QTest::keyClick(exercise->ui->Button1, Qt::Key_M, Qt::ShiftModifier);
+    EXPECT_TRUE(wait_until([&] { return !exercise->isVisible(); }, 500));
+
+    exercise->show();
+    exercise->close(); // the close box
+    EXPECT_EQ(results, (QList<int>{TF_jouer1::mrAll, TF_jouer1::mrAll, TF_jouer1::mrCancel}));
+}
+
+TEST_F(Windows, EnterPressesTheFocusedButton)
+{
+    exercise_type = 2;
+    exercise->show();
+    exercise->ui->Button1->setFocus();
+    QTest::keyClick(exercise->ui->Button1, Qt::Key_Return);
+    EXPECT_TRUE(exercise->ui->D->isEnabled()); // the note was played
+    exercise->done(TF_jouer1::mrAll);
+}
+
+TEST_F(Windows, TheExerciseWindowIsCentredFirstThenReopensWhereItWasLeft)
+{
+    exercise_type = 2;
+    exercise->show();
+    const QRect screen = exercise->screen()->geometry();
+    const QSize frame = exercise->frameGeometry().size();
+    EXPECT_EQ(exercise->pos(), QPoint(std::max(0, (screen.width() - frame.width()) / 2),
+                                      std::max(0, (screen.height() - frame.height()) / 2)));
+    exercise->move(40, 30);
+    exercise->done(TF_jouer1::mrAll);
+    exercise->show();
+    EXPECT_EQ(exercise->pos(), QPoint(40, 30));
+    exercise->done(TF_jouer1::mrAll);
+}
+
+TEST_F(Windows, ADisabledAnswerButtonShowsItsHint)
+{
+    exercise->show();
+    ASSERT_FALSE(exercise->ui->C->isEnabled());
+    QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), exercise->ui->C->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(exercise->ui->C, &hover);
+    EXPECT_EQ(QToolTip::text(), QString::fromUtf8("Ré"));
+    exercise->done(TF_jouer1::mrAll);
+}
+
+TEST_F(Windows, TheLogosOpenTheWebsite)
+{
+    menu->show();
+    QTest::mouseClick(menu->ui->Imagesite, Qt::LeftButton);
+    exercise->show();
+    QTest::mouseClick(exercise->ui->Imagesite, Qt::LeftButton);
+    EXPECT_EQ(urls.opened, (QList<QUrl>{QUrl(website_address), QUrl(website_address)}));
+    exercise->done(TF_jouer1::mrAll);
+}
