@@ -1,0 +1,153 @@
+#include "exercise/clock.h"
+#include "exercise/draw.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+// A clock that reads the same second a few times, then moves on by one.
+struct ScriptedClock {
+    explicit ScriptedClock(int second) : second(second) {}
+    QString read()
+    {
+        if (++reads_this_second > reads_per_second) {
+            ++second;
+            reads_this_second = 1;
+        }
+        return time_text(QTime(10, 0, 0).addSecs(second), "HH:mm");
+    }
+    int second;
+    int reads_this_second = 0;
+    int reads_per_second = 4;
+};
+
+QChar units(int second) { return QChar('0' + second % 10); }
+QChar tens(int second) { return QChar('0' + second % 60 / 10); }
+
+struct Draw {
+    QString key;
+    int last_second; // the second of the last clock reading
+};
+
+Draw draw(int type, Answer answer, int second, const QString &previous)
+{
+    ScriptedClock clock(second);
+    const auto key = next_note(type, answer, units(second), tens(second), previous, [&] { return clock.read(); });
+    return {key ? key->sound() : QString(), clock.second};
+}
+
+std::set<QString> keys(std::initializer_list<const char *> list)
+{
+    std::set<QString> s;
+    for (const char *k : list)
+        s.insert(k);
+    return s;
+}
+
+const std::map<int, std::set<QString>> next_keys = {
+    {2, keys({"a1", "a2", "d1", "d2"})},
+    {3, keys({"a1", "a3", "d1", "d3"})},
+    {4, keys({"a1", "a2", "a5", "d1", "d2", "d5"})},
+    {5, keys({"a1", "a2", "a3", "a4", "a5", "d1", "d2", "d3", "d4", "d5"})},
+    {6, keys({"a1", "a2", "d1", "d2", "g1", "g2"})},
+    {7, keys({"a1", "a3", "d1", "d3", "g1", "g3"})},
+    {8, keys({"a1", "a2", "a5", "d1", "d2", "d5", "g1", "g2", "g5"})},
+    {9, keys({"a1", "a2", "a3", "a4", "a5", "d1", "d2", "d3", "d4", "d5", "g1", "g2", "g3", "g4", "g5"})},
+};
+
+} // namespace
+
+TEST(TimeText, HoursSeparatorTwoDigitMinutesAndSecondsNoMarker)
+{
+    const QTime t(9, 5, 7);
+    EXPECT_EQ(time_text(t, "HH:mm"), "09:05:07");
+    EXPECT_EQ(time_text(t, "H:mm"), "9:05:07");
+    EXPECT_EQ(time_text(QTime(21, 5, 7), "h:mm AP"), "9:05:07");
+    EXPECT_EQ(time_text(QTime(0, 0, 59), "hh:mm ap"), "12:00:59");
+    EXPECT_EQ(time_text(t, "HH.mm"), "09.05.07");
+    EXPECT_EQ(units_digit("09:05:37"), QChar('7'));
+    EXPECT_EQ(tens_digit("09:05:37"), QChar('3'));
+}
+
+TEST(FirstNote, EachTypeStartsOnlyOnItsKeys)
+{
+    const std::map<int, std::set<QString>> expected = {
+        {2, keys({"a1", "a2", "d1", "d2"})},       {3, keys({"a3", "d1", "d3"})},
+        {4, keys({"a1", "a2", "d1", "d2"})},       {5, keys({"a2", "a4", "d1", "d3", "d5"})},
+        {6, keys({"a1", "d1", "d2", "g1", "g2"})}, {7, keys({"a1", "a3", "d3", "g1", "g3"})},
+        {8, keys({"a2", "d1", "g1", "g2"})},       {9, keys({"a1", "a4", "d3", "g1", "g2", "g5"})},
+    };
+    for (const auto &[type, set] : expected) {
+        std::set<QString> got;
+        for (char t = '0'; t <= '5'; ++t)
+            got.insert(first_note(type, QChar(t)).sound());
+        EXPECT_EQ(got, set) << "type " << type;
+        EXPECT_EQ(first_note(type, QChar('1')).octave, "1"); // tens "1" is octave 1 everywhere
+    }
+    EXPECT_EQ(first_note(5, QChar('5')).sound(), "d5");
+    EXPECT_EQ(first_note(9, QChar('5')).sound(), "g5");
+}
+
+TEST(NextNote, TheWorkedCases)
+{
+    const struct {
+        int type;
+        Answer answer;
+        int second;
+        const char *previous;
+        const char *key;
+        int ends_at; // the second in which the draw ended
+    } cases[] = {
+        {2, Answer::La, 37, "d1", "a1", 38},
+        {3, Answer::La, 24, "a3", "a1", 24},
+        {4, Answer::Re, 5, "a1", "d5", 5},
+        {4, Answer::Re, 5, "d5", "d2", 5},
+        {5, Answer::La, 51, "d5", "a5", 52},
+        {6, Answer::La, 20, "a5", "d1", 20},
+        {6, Answer::Re, 20, "a5", "a1", 20},
+        {6, Answer::Sol, 20, "a5", "g1", 20},
+        {6, Answer::La, 29, "d1", "g2", 30},
+        {6, Answer::Re, 29, "d1", "g1", 30},
+        {7, Answer::La, 9, "d1", "g1", 11},
+        {7, Answer::Re, 9, "d1", "g1", 11},
+        {7, Answer::Sol, 9, "d1", "g1", 11},
+        {8, Answer::Re, 29, "d2", "g2", 31},
+        {6, Answer::Sol, 9, "d1", "g1", 11},
+    };
+    for (const auto &c : cases) {
+        const Draw d = draw(c.type, c.answer, c.second, c.previous);
+        EXPECT_EQ(d.key, c.key) << "type " << c.type << " second " << c.second;
+        EXPECT_EQ(d.last_second, c.ends_at) << "type " << c.type << " second " << c.second;
+    }
+}
+
+TEST(NextNote, EveryTypeGivesItsKeysNeverTheSameTwiceAndWaitsNoLongerThanItsBound)
+{
+    // The longest wait of the re-draw loop, in seconds, by type: La, Ré, Sol.
+    const std::map<int, std::array<int, 3>> bound = {
+        {2, {1, 1, 0}}, {3, {1, 1, 0}}, {4, {1, 1, 0}}, {5, {1, 1, 0}},
+        {6, {1, 1, 2}}, {7, {2, 2, 2}}, {8, {1, 2, 1}}, {9, {1, 1, 1}},
+    };
+    for (const auto &[type, set] : next_keys) {
+        for (Answer answer : {Answer::La, Answer::Re, Answer::Sol}) {
+            if (answer == Answer::Sol && type < 6) {
+                EXPECT_FALSE(next_note(type, answer, '1', '1', "a1", [] { return QString("10:00:11"); }));
+                continue;
+            }
+            std::set<QString> got;
+            int longest = 0;
+            for (const QString &previous : set) {
+                for (int second = 0; second < 60; ++second) {
+                    const Draw d = draw(type, answer, second, previous);
+                    EXPECT_NE(d.key, previous);
+                    got.insert(d.key);
+                    longest = std::max(longest, d.last_second - second);
+                }
+            }
+            EXPECT_EQ(got, set) << "type " << type << " handler " << int(answer);
+            EXPECT_LE(longest, bound.at(type)[std::size_t(answer)]) << "type " << type << " handler " << int(answer);
+        }
+    }
+}

@@ -1,0 +1,307 @@
+#include "media/player.h"
+#include "ui_U_jouer1.h"
+#include "ui_U_une.h"
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+#include <QTextEdit>
+
+namespace {
+
+// The mark shown: "v" (tick) or "r" (cross), from the picture's centre.
+QString mark(PictureControl &control)
+{
+    if (!control.has_picture())
+        return "";
+    const QRgb centre = control.picture()->decode().image.pixel(25, 25);
+    return qRed(centre) > qGreen(centre) + 60 ? "r" : "v";
+}
+
+} // namespace
+
+class Exercise : public Windows {
+protected:
+    void SetUp() override
+    {
+        Windows::SetUp();
+        // Time moves on a quarter of a second at each reading.
+        set_time_source([this] {
+            now = now.addMSecs(250);
+            return now;
+        });
+    }
+
+    void start(int type)
+    {
+        exercise_type = type;
+        exercise->show();
+        QApplication::setActiveWindow(exercise.get());
+        wait_until([&] { return exercise->isActiveWindow(); }, 1000);
+    }
+
+    void click(QWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    QPushButton *answer_button(const QString &note)
+    {
+        return note == "a" ? exercise->ui->A : note == "d" ? exercise->ui->D : exercise->ui->G;
+    }
+
+    Ui::TF_jouer1 &ui() { return *exercise->ui; }
+};
+
+TEST_F(Exercise, StartResetsTheWindowAndOpensTheDrawnNote)
+{
+    menu->ui->CheckBox2->setChecked(true);
+    now = QTime(10, 15, 18); // tens "1" at the first reading
+    start(6);
+    EXPECT_EQ(current_sound, "g1");
+    EXPECT_TRUE(ui().MediaPlayer2->is_open());
+    EXPECT_TRUE(ui().MediaPlayer2->FileName.endsWith("/g1.wav"));
+    EXPECT_TRUE(ui().MediaPlayer2->AutoRewind);
+    EXPECT_TRUE(ui().MediaPlayer2->isHidden());
+    EXPECT_TRUE(ui().Image1->has_picture());
+    EXPECT_TRUE(ui().RichEdit1->toPlainText().contains("Trois notes"));
+    EXPECT_EQ(ui().Label1->text(), "0");
+    EXPECT_EQ(ui().Label2->text(), "0");
+    EXPECT_EQ(ui().Label3->text(), "");
+    for (QWidget *w : {ui().D, ui().A, ui().G, ui().B, ui().C, ui().E, ui().F})
+        EXPECT_FALSE(w->isEnabled());
+    EXPECT_TRUE(ui().Button1->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), ui().Button1);
+    EXPECT_TRUE(ui().SB_suite->isHidden());
+    EXPECT_TRUE(ui().SB_retour->isHidden());
+    EXPECT_TRUE(ui().Button2->isVisible());
+    EXPECT_TRUE(failures.messages.isEmpty());
+
+    // Played with colours on; the next exercise keeps the picture while the option is on.
+    menu->ui->CheckBox3->setChecked(true);
+    click(ui().Button1);
+    ASSERT_TRUE(ui().Image3->has_picture());
+    exercise->done(TF_jouer1::mrAll);
+    start(2);
+    EXPECT_TRUE(ui().Image3->has_picture());
+    exercise->done(TF_jouer1::mrAll);
+    menu->ui->CheckBox3->setChecked(false);
+    menu->ui->CheckBox2->setChecked(false);
+    start(1); // the introduction: nothing to play, the player left as it was
+    EXPECT_FALSE(ui().Image3->has_picture());
+    EXPECT_FALSE(ui().Button2->isVisible());
+    EXPECT_FALSE(ui().Button1->isEnabled());
+    EXPECT_TRUE(ui().RichEdit1->toPlainText().contains(QString::fromUtf8("Principe de la méthode")));
+    EXPECT_EQ(QApplication::focusWidget(), ui().RichEdit1);
+    EXPECT_TRUE(failures.messages.isEmpty());
+}
+
+TEST_F(Exercise, PlayShowsTheOptionsAndEnablesTheAnswersOfTheType)
+{
+    menu->ui->CheckBox1->setChecked(true);
+    menu->ui->CheckBox3->setChecked(true);
+    start(2);
+    click(ui().Button1);
+    EXPECT_EQ(ui().Label3->text(), current_note);
+    EXPECT_TRUE(ui().Image3->has_picture());
+    EXPECT_TRUE(ui().D->isEnabled());
+    EXPECT_TRUE(ui().A->isEnabled());
+    EXPECT_FALSE(ui().G->isEnabled());
+    EXPECT_TRUE(ui().MediaPlayer2->is_playing());
+    exercise->done(TF_jouer1::mrAll);
+    menu->ui->CheckBox1->setChecked(false);
+    menu->ui->CheckBox3->setChecked(false);
+    start(7);
+    click(ui().Button1);
+    EXPECT_EQ(ui().Label3->text(), "");
+    EXPECT_FALSE(ui().Image3->has_picture());
+    EXPECT_TRUE(ui().G->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), ui().Button1);
+    EXPECT_TRUE(failures.messages.isEmpty());
+}
+
+TEST_F(Exercise, TwelveAnswersOfWhichNineRight)
+{
+    start(6);
+    for (int i = 0; i < 12; ++i) {
+        click(ui().Button1);
+        const QString played = current_note, before = current_sound;
+        const bool right = i % 4 != 3;
+        const QString answer = right ? played : (played == "a" ? "d" : "a");
+        click(answer_button(answer));
+        EXPECT_EQ(mark(*ui().Image2), right ? "v" : "r") << i;
+        EXPECT_NE(current_sound, before);
+        for (QWidget *w : {ui().D, ui().A, ui().G})
+            EXPECT_FALSE(w->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), ui().Button1);
+    }
+    EXPECT_EQ(ui().Label1->text(), "12");
+    EXPECT_EQ(ui().Label2->text(), "9");
+    EXPECT_TRUE(failures.messages.isEmpty());
+}
+
+TEST_F(Exercise, AWholeExerciseWithTheKeyboardAlone)
+{
+    start(9);
+    auto type = [](const QString &text) {
+        QTest::keyClicks(QApplication::focusWidget(), text);
+    };
+    type("adg"); // nothing to answer before the note is played
+    EXPECT_EQ(attempt_count, 0);
+    for (int i = 0; i < 6; ++i) {
+        type(" ");
+        ASSERT_TRUE(ui().A->isEnabled());
+        type(current_note.toUpper()); // capitals do nothing
+        EXPECT_EQ(attempt_count, i);
+        type(current_note);
+    }
+    EXPECT_EQ(ui().Label1->text(), "6");
+    EXPECT_EQ(ui().Label2->text(), "6");
+    // A click in the text box takes the keys away until the play button has the focus again.
+    click(ui().RichEdit1->viewport());
+    type(" ");
+    EXPECT_FALSE(ui().A->isEnabled());
+    // With no control focused, the window's own handler takes the keys.
+    QApplication::focusWidget()->clearFocus();
+    QTest::keyClicks(exercise.get(), " ");
+    EXPECT_TRUE(ui().A->isEnabled());
+    // Leaving by a click on "&Menu" leaves the play button focused for the next exercise.
+    click(ui().BitBtn1);
+    start(2);
+    EXPECT_EQ(QApplication::focusWidget(), ui().Button1);
+    type(" ");
+    EXPECT_TRUE(ui().A->isEnabled());
+    EXPECT_TRUE(failures.messages.isEmpty());
+}
+
+TEST_F(Exercise, AReferenceNoteChangesNothingButTheSound)
+{
+    menu->ui->CheckBox2->setChecked(true);
+    start(6);
+    click(ui().Button1);
+    const QString sound = current_sound;
+    click(ui().Button7);
+    EXPECT_TRUE(ui().MediaPlayer2->FileName.endsWith("/a4.wav"));
+    EXPECT_EQ(current_sound, sound);
+    EXPECT_TRUE(ui().A->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), ui().Button1);
+    click(ui().Button1);
+    EXPECT_TRUE(ui().MediaPlayer2->FileName.endsWith("/" + sound + ".wav"));
+    exercise->done(TF_jouer1::mrAll);
+    start(1);
+    click(ui().Button2);
+    EXPECT_EQ(QApplication::focusWidget(), ui().Button2); // no play button to go back to
+    EXPECT_TRUE(failures.messages.isEmpty());
+}
+
+TEST_F(Exercise, AMissingRecordingAtStartAndAtPlay)
+{
+    now = QTime(10, 15, 18); // type 6 draws g1
+    QFile::remove(media.path("g1.wav"));
+    start(6);
+    EXPECT_EQ(failures.messages, QStringList{with_full_stop(device_error_text(device_file_not_found))});
+    EXPECT_FALSE(ui().Image1->has_picture()); // loaded after the recording: not reached
+    EXPECT_EQ(ui().RichEdit1->toPlainText(), "");
+    EXPECT_TRUE(ui().Button1->isEnabled());
+    click(ui().Button1); // tries again, fails again
+    EXPECT_EQ(failures.messages.size(), 2);
+    EXPECT_FALSE(ui().A->isEnabled());
+    exercise->done(TF_jouer1::mrAll);
+
+    // Present at start, gone at the press: nothing shown, nothing enabled.
+    menu->ui->CheckBox1->setChecked(true);
+    now = QTime(10, 15, 28); // type 2, tens "2": a1
+    start(2);
+    EXPECT_EQ(current_sound, "a1");
+    QFile::remove(media.path("a1.wav"));
+    click(ui().Button1);
+    EXPECT_EQ(failures.messages.size(), 3);
+    EXPECT_EQ(ui().Label3->text(), "");
+    EXPECT_FALSE(ui().A->isEnabled());
+}
+
+TEST_F(Exercise, AMissingColourPictureLeavesTheAnswersDisabled)
+{
+    menu->ui->CheckBox1->setChecked(true);
+    menu->ui->CheckBox3->setChecked(true);
+    for (const char *picture : {"ac.jpg", "dc.jpg", "gc.jpg"})
+        QFile::remove(media.path(picture));
+    start(6);
+    click(ui().Button1);
+    EXPECT_EQ(failures.messages,
+              QStringList{"Impossible d'ouvrir le fichier " + media.path(current_note + "c.jpg") + "."});
+    EXPECT_TRUE(ui().MediaPlayer2->is_playing());
+    EXPECT_EQ(ui().Label3->text(), current_note);
+    EXPECT_FALSE(ui().A->isEnabled());
+    EXPECT_FALSE(ui().D->isEnabled());
+}
+
+TEST_F(Exercise, AMissingMarkPictureCountsTheAnswerAndStopsThere)
+{
+    QFile::remove(media.path("r.bmp"));
+    for (int type : {2, 6}) {
+        SCOPED_TRACE(type);
+        failures.messages.clear();
+        start(type);
+        click(ui().Button1);
+        const QString played = current_note, sound = current_sound;
+        click(answer_button(played == "d" ? "a" : "d")); // wrong
+        EXPECT_EQ(failures.messages, QStringList{"Impossible d'ouvrir le fichier " + media.path("r.bmp") + "."});
+        EXPECT_EQ(attempt_count, 1);
+        EXPECT_EQ(ui().Label1->text(), "0");
+        EXPECT_EQ(current_sound, sound); // no next note
+        EXPECT_FALSE(ui().D->isEnabled());
+        EXPECT_FALSE(ui().A->isEnabled());
+        EXPECT_FALSE(ui().Button1->isEnabled());
+        EXPECT_EQ(ui().G->isEnabled(), type >= 6);
+        if (type >= 6) { // G is still there, judged against the same note
+            click(ui().G);
+            EXPECT_EQ(attempt_count, 2);
+            EXPECT_EQ(correct_count, played == "g" ? 1 : 0);
+        }
+        exercise->done(TF_jouer1::mrAll);
+    }
+}
+
+// What reached the sound device, through SDL's disk driver.
+TEST_F(Exercise, ThePlayButtonAndAReferenceNoteSendTheirRecordingsToTheDevice)
+{
+    exercise.reset(); // a player made after the driver is chosen
+    const QString output = media.path("device.raw");
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", output.toLocal8Bit());
+    exercise = std::make_unique<TF_jouer1>();
+    F_jouer1 = exercise.get();
+    menu->ui->CheckBox2->setChecked(true);
+    start(5);
+    const QString sound = current_sound;
+    auto played_to_end = [&] {
+        return wait_until([&] { return !ui().MediaPlayer2->is_playing(); }, 6000);
+    };
+    click(ui().Button1);
+    EXPECT_TRUE(played_to_end());
+    click(ui().Button4); // E: e4
+    EXPECT_TRUE(played_to_end());
+    exercise.reset(); // closes the device and its file
+    F_jouer1 = nullptr;
+    qputenv("SDL_AUDIODRIVER", "dummy");
+
+    auto samples_of = [](const QString &path, qsizetype skip) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray raw = file.readAll().mid(skip);
+        std::vector<qint16> s(std::size_t(raw.size() / 2));
+        std::memcpy(s.data(), raw.constData(), s.size() * 2);
+        // Only the sound itself, without the silence around it.
+        auto nonzero = [](qint16 v) { return v != 0; };
+        const auto first = std::find_if(s.begin(), s.end(), nonzero);
+        const auto last = std::find_if(s.rbegin(), s.rend(), nonzero).base();
+        return first < last ? std::vector<qint16>(first, last) : std::vector<qint16>{};
+    };
+    const std::vector<qint16> device = samples_of(output, 0);
+    const std::vector<qint16> note = samples_of(media.path(sound + ".wav"), 44);
+    const std::vector<qint16> reference = samples_of(media.path("e4.wav"), 44);
+    ASSERT_GE(device.size(), note.size() + reference.size());
+    EXPECT_TRUE(std::equal(note.begin(), note.end(), device.begin()));
+    const auto at = std::search(device.begin() + std::ptrdiff_t(note.size()), device.end(), reference.begin(),
+                                reference.end());
+    EXPECT_NE(at, device.end());
+}
