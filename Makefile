@@ -6,12 +6,14 @@ JOBS    ?= $(shell nproc)
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: help deps configure build run test install fuzz clean
+.PHONY: help deps configure build run test install fuzz screenshots bench clean
 
 help:
 	@echo "make run      install what is missing, build, start the program"
 	@echo "make test     install what is missing, build, run every test headless"
 	@echo "make install  install into PREFIX (default /usr/local)"
+	@echo "make bench    measure the media layer (opening, loading, reading, playing)"
+	@echo "make screenshots  render both windows to docs/screenshots/"
 	@echo "make fuzz     fuzz every decoder for FUZZ_SECONDS each (default 60)"
 	@echo "make clean    remove the build folder"
 
@@ -32,6 +34,12 @@ run: build
 test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 		ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@$(BUILD)/bench/media_bench
+
+screenshots: build
+	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)

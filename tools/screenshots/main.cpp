@@ -1,0 +1,50 @@
+// Renders both windows, headless, to PNG files.
+//   screenshots <program folder> <output folder>
+#include "U_jouer1.h"
+#include "U_une.h"
+#include "exercise/clock.h"
+#include "ui_U_jouer1.h"
+#include "ui_U_une.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: screenshots <program folder> <output folder>\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication app(argc, argv);
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    QDir().mkpath(out.path());
+    set_time_source([] { return QTime(16, 42, 7); });
+
+    TF_une menu;
+    F_une = &menu;
+    TF_jouer1 exercise;
+    F_jouer1 = &exercise;
+    app_folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + "/";
+
+    menu.show();
+    bool ok = menu.grab().save(out.filePath("menu.png"));
+
+    // An exercise on three notes with every option on, after one right answer
+    // and a press of the play button.
+    for (QCheckBox *option : {menu.ui->CheckBox1, menu.ui->CheckBox2, menu.ui->CheckBox3})
+        option->setChecked(true);
+    QTimer::singleShot(0, [&] {
+        exercise.ui->Button1->click();
+        (current_note == "a" ? exercise.ui->A : current_note == "d" ? exercise.ui->D : exercise.ui->G)->click();
+        exercise.ui->Button1->click();
+        ok = exercise.grab().save(out.filePath("exercise.png")) && ok;
+        exercise.done(TF_jouer1::mrAll);
+    });
+    menu.ui->SB_jouer1->click();
+    return ok ? 0 : 1;
+}
