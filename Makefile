@@ -12,7 +12,7 @@ help:
 	@echo "make run      install what is missing, build, start the program"
 	@echo "make test     install what is missing, build, run every test headless"
 	@echo "make install  install into PREFIX (default /usr/local)"
-	@echo "make bench    measure the media layer (opening, loading, reading, playing)"
+	@echo "make bench    measure the media layer, play latency, answers, start-up and memory"
 	@echo "make screenshots  render both windows to docs/screenshots/"
 	@echo "make fuzz     fuzz every decoder for FUZZ_SECONDS each (default 60)"
 	@echo "make clean    remove the build folder"
@@ -36,7 +36,9 @@ test: build
 		ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	@$(BUILD)/bench/media_bench
+	@$(BUILD)/bench/media_bench 2>/dev/null
+	@$(BUILD)/bench/play_bench 2>/dev/null
+	@$(BUILD)/bench/startup 2>/dev/null
 
 screenshots: build
 	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots

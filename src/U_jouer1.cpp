@@ -54,9 +54,7 @@ Family family_of(qint32 type)
 TF_jouer1::TF_jouer1(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TF_jouer1>())
 {
     ui->setupUi(this);
-    fonts_to_pixels(*this);
-    for (QLabel *label : {ui->Label1, ui->Label2})
-        set_label_text(*label, label->text());
+    fonts_to_pixels(*this); // the labels are fitted to their text at each exercise start
     ui->BitBtn1->setIcon(QIcon(QStringLiteral(":/all.png")));
     ui->RichEdit1->viewport()->setCursor(Qt::PointingHandCursor);
     align_to_bottom(*ui->RichEdit1);

@@ -165,6 +165,12 @@ bool MediaPlayer::is_playing() const
     return device_->playing;
 }
 
+std::size_t MediaPlayer::position() const
+{
+    Device::Lock lock(*device_);
+    return device_->position;
+}
+
 bool MediaPlayer::use_notify_mark()
 {
     return std::exchange(Notify, false);

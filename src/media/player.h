@@ -45,6 +45,8 @@ public:
 
     bool is_open() const;
     bool is_playing() const;
+    // How far the open recording has been handed to the sound device, in bytes.
+    std::size_t position() const;
 
 signals:
     void notified();     // one per completion notice, on the UI thread

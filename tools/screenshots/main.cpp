@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
@@ -32,6 +33,11 @@ int main(int argc, char **argv)
     app_folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + "/";
 
     menu.show();
+    // Let the window settle its layout and paint once, as a user would see it.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents();
     bool ok = menu.grab().save(out.filePath("menu.png"));
 
     // An exercise on three notes with every option on, after one right answer

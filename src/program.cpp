@@ -1,0 +1,37 @@
+#include "program.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+
+void set_up_application()
+{
+    // The title goes to the error boxes; Qt would append a display name to every
+    // window caption, so none is set.
+    QApplication::setApplicationName(QStringLiteral("tonavelle"));
+    QApplication::setDesktopFileName(QStringLiteral("tonavelle"));
+    QApplication::setApplicationVersion(QStringLiteral("1.2.6.0"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/atom.png")));
+    // The layouts' fonts, where the machine lacks them, stand in by the closest of
+    // the same kind: named here, so no search through every font is needed.
+    const std::pair<const char *, QStringList> stand_ins[] = {
+        {"MS Sans Serif", {"DejaVu Sans"}},
+        {"Verdana", {"DejaVu Sans"}},
+        {"Arial", {"Liberation Sans"}},
+        {"Arial Black", {"DejaVu Sans"}},
+    };
+    for (const auto &[family, substitutes] : stand_ins)
+        QFont::insertSubstitutions(QString::fromLatin1(family), substitutes);
+}
+
+ProgramWindows::ProgramWindows()
+{
+    F_une = &menu;
+    F_jouer1 = &exercise;
+}
+
+ProgramWindows::~ProgramWindows()
+{
+    F_jouer1 = nullptr;
+    F_une = nullptr;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "U_jouer1.h"
+#include "U_une.h"
+
+// Names the application and gives both windows its icon.
+void set_up_application();
+
+// The two windows, created once each and in this order, and reachable through
+// F_une and F_jouer1 while they live.
+class ProgramWindows {
+public:
+    ProgramWindows();
+    ~ProgramWindows();
+    ProgramWindows(const ProgramWindows &) = delete;
+    ProgramWindows &operator=(const ProgramWindows &) = delete;
+
+    TF_une menu;
+    TF_jouer1 exercise;
+};
