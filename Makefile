@@ -37,7 +37,6 @@ test: build
 
 bench: build
 	@$(BUILD)/bench/media_bench 2>/dev/null
-	@$(BUILD)/bench/play_bench 2>/dev/null
 	@$(BUILD)/bench/startup 2>/dev/null
 
 screenshots: build

@@ -63,6 +63,7 @@ int one_start(const QString &mode, int argc, char **argv)
 
 struct Figures {
     double median_ms;
+    double fastest_ms; // the least disturbed start
     double median_rss_mb;
 };
 
@@ -88,7 +89,7 @@ Figures measure(const QString &self, const QString &mode, int runs)
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    return {median(ms), median(mb)};
+    return {median(ms), ms.empty() ? 0.0 : *std::min_element(ms.begin(), ms.end()), median(mb)};
 }
 
 } // namespace
@@ -101,16 +102,21 @@ int main(int argc, char **argv)
         return one_start(QString::fromLocal8Bit(argv[1]), argc, argv);
 
     const QString self = QString::fromLocal8Bit(argv[0]);
-    constexpr int runs = 21;
+    constexpr int runs = 31;
     for (const char *mode : {"bare", "text", "menu"})
         measure(self, mode, 2); // warm the caches for each
     const Figures bare = measure(self, "bare", runs);
     const Figures text = measure(self, "text", runs);
     const Figures menu = measure(self, "menu", runs);
-    std::printf("start-up to first paint (median of %d): menu %.1f ms, bare Qt window %.1f ms, ratio %.2f (goal <= 1.25)\n",
-                runs, menu.median_ms, bare.median_ms, bare.median_ms > 0 ? menu.median_ms / bare.median_ms : 0.0);
-    std::printf("  the same window with one line of text: %.1f ms, ratio %.2f (the cost of loading fonts at all)\n",
-                text.median_ms, bare.median_ms > 0 ? text.median_ms / bare.median_ms : 0.0);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("start-up to first paint, median of %d (fastest): menu %.1f ms (%.1f), bare Qt window %.1f ms (%.1f), "
+                "ratio %.2f (%.2f), goal <= 1.25\n",
+                runs, menu.median_ms, menu.fastest_ms, bare.median_ms, bare.fastest_ms,
+                ratio(menu.median_ms, bare.median_ms), ratio(menu.fastest_ms, bare.fastest_ms));
+    std::printf("  the bare window with one line of text, the cost of loading fonts at all: %.1f ms (%.1f), "
+                "ratio %.2f (%.2f)\n",
+                text.median_ms, text.fastest_ms, ratio(text.median_ms, bare.median_ms),
+                ratio(text.fastest_ms, bare.fastest_ms));
     std::printf("peak memory at first paint: menu %.1f MB, bare Qt window %.1f MB, difference %+.1f MB (goal <= +15)\n",
                 menu.median_rss_mb, bare.median_rss_mb, menu.median_rss_mb - bare.median_rss_mb);
     return 0;

@@ -3,7 +3,6 @@
 #include "media/jpeg.h"
 #include "shell/failure.h"
 
-#include <QGuiApplication>
 
 #include <cstdint>
 
@@ -14,13 +13,6 @@ namespace {
 constexpr qint64 max_pixels = 4096 * 4096;
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -1,17 +1,9 @@
 // Feeds arbitrary bytes to the explanation-text readers.
 #include "media/rtf.h"
 
-#include <QGuiApplication>
 #include <QTextDocument>
 
 #include <cstdint>
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -43,17 +43,23 @@ void run_guarded(Handler &&handler)
     }
 }
 
+// Calls the handler with the signal's arguments, or with none when it takes none.
+template <class Handler, class... Args>
+void call_handler(const Handler &handler, Args &&...args)
+{
+    if constexpr (std::is_invocable_v<const Handler &, Args...>)
+        handler(std::forward<Args>(args)...);
+    else
+        handler();
+}
+
 // Wraps a handler for connecting to a signal, so no failure crosses the event loop.
-// The handler takes the signal's arguments, or none.
 template <class Handler>
 auto guarded(Handler handler)
 {
-    return [handler = std::move(handler)](auto &&...args) {
-        run_guarded([&] {
-            if constexpr (std::is_invocable_v<const Handler &, decltype(args)...>)
-                handler(std::forward<decltype(args)>(args)...);
-            else
-                handler();
-        });
+    return [handler = std::move(handler)](auto &&...args) -> void
+               requires(std::is_invocable_v<const Handler &, decltype(args)...> || std::is_invocable_v<const Handler &>)
+    {
+        run_guarded([&] { call_handler(handler, std::forward<decltype(args)>(args)...); });
     };
 }

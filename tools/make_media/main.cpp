@@ -30,39 +30,29 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         write_icon(sources.filePath("atom.svg"), embedded.filePath("atom.png"));
-        // Pictures held in the program.
+        // The pictures: those held in the program, and those beside it.
         const struct {
             const char *source;
             QSize size;
             const char *out;
             const char *format;
-        } embedded_pictures[] = {
-            {"title.svg", {337, 450}, "title.jpg", "JPG"},
-            {"site.svg", {138, 29}, "site.jpg", "JPG"},
-            {"close.svg", {18, 18}, "close.png", "PNG"},
-            {"all.svg", {18, 19}, "all.png", "PNG"},
+            const QDir &folder;
+        } pictures[] = {
+            {"title.svg", {337, 450}, "title.jpg", "JPG", embedded},
+            {"site.svg", {138, 29}, "site.jpg", "JPG", embedded},
+            {"close.svg", {18, 18}, "close.png", "PNG", embedded},
+            {"all.svg", {18, 19}, "all.png", "PNG", embedded},
+            {"intro.svg", {336, 357}, "intro.bmp", "BMP", program},
+            {"lare.svg", {336, 357}, "lare.bmp", "BMP", program},
+            {"laresol.svg", {336, 357}, "laresol.bmp", "BMP", program},
+            {"v.svg", {50, 50}, "v.bmp", "BMP", program},
+            {"r.svg", {50, 50}, "r.bmp", "BMP", program},
+            {"ac.svg", {300, 120}, "ac.jpg", "JPG", program},
+            {"dc.svg", {300, 120}, "dc.jpg", "JPG", program},
+            {"gc.svg", {300, 120}, "gc.jpg", "JPG", program},
         };
-        for (const auto &p : embedded_pictures)
-            write_picture(sources.filePath(p.source), p.size, embedded.filePath(p.out), p.format);
-
-        // Pictures and texts beside the program, read by the exercise window.
-        const struct {
-            const char *source;
-            QSize size;
-            const char *out;
-            const char *format;
-        } program_pictures[] = {
-            {"intro.svg", {336, 357}, "intro.bmp", "BMP"},
-            {"lare.svg", {336, 357}, "lare.bmp", "BMP"},
-            {"laresol.svg", {336, 357}, "laresol.bmp", "BMP"},
-            {"v.svg", {50, 50}, "v.bmp", "BMP"},
-            {"r.svg", {50, 50}, "r.bmp", "BMP"},
-            {"ac.svg", {300, 120}, "ac.jpg", "JPG"},
-            {"dc.svg", {300, 120}, "dc.jpg", "JPG"},
-            {"gc.svg", {300, 120}, "gc.jpg", "JPG"},
-        };
-        for (const auto &p : program_pictures)
-            write_picture(sources.filePath(p.source), p.size, program.filePath(p.out), p.format);
+        for (const auto &p : pictures)
+            write_picture(sources.filePath(p.source), p.size, p.folder.filePath(p.out), p.format);
         for (const char *text : {"intro.rtf", "lare.rtf", "laresol.rtf"}) {
             QFile::remove(program.filePath(text));
             if (!QFile::copy(sources.filePath(text), program.filePath(text)))
