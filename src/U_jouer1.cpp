@@ -228,7 +228,7 @@ void TF_jouer1::answer_click(Answer answer)
     ui->Button1->setFocus();
 }
 
-bool TF_jouer1::press_key(const QString &key, bool with_space)
+void TF_jouer1::press_key(const QString &key, bool with_space)
 {
     const struct {
         const char *key;
@@ -240,14 +240,9 @@ bool TF_jouer1::press_key(const QString &key, bool with_space)
         {"d", ui->D, [this] { answer_click(Answer::Re); }},
         {"g", ui->G, [this] { answer_click(Answer::Sol); }},
     };
-    for (const auto &k : keys) {
-        if (key == QLatin1String(k.key) && (with_space || key != QLatin1String(" "))) {
-            if (k.button->isEnabled())
-                k.click();
-            return true;
-        }
-    }
-    return false;
+    for (const auto &k : keys)
+        if (key == QLatin1String(k.key) && (with_space || k.button != ui->Button1) && k.button->isEnabled())
+            k.click();
 }
 
 void TF_jouer1::FormKeyPress(const QString &key)

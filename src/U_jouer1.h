@@ -48,7 +48,7 @@ private:
     void MediaPlayer2PostClick();
 
     // A key stands for a click on its button, when that button is enabled.
-    bool press_key(const QString &key, bool with_space);
+    void press_key(const QString &key, bool with_space);
     QString media(const QString &file_name) const;
 
     std::optional<QPoint> last_place_;

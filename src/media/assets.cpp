@@ -18,11 +18,13 @@ QString folder_of(const QString &program_file)
 
 QByteArray read_media_file(const QString &path)
 {
+    const MediaError cannot_open(QStringLiteral("Impossible d'ouvrir le fichier %1").arg(path));
     QFile file(path);
-    QByteArray bytes;
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)
-        || (bytes = file.readAll(), file.error() != QFileDevice::NoError))
-        throw MediaError(QStringLiteral("Impossible d'ouvrir le fichier %1").arg(path));
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        throw cannot_open;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw cannot_open;
     return bytes;
 }
 

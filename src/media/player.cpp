@@ -115,10 +115,7 @@ private:
             self.position += copied;
             if (self.position == self.samples.size()) {
                 self.playing = false;
-                MediaPlayer *owner = &self.owner_;
-                QMetaObject::invokeMethod(
-                    owner, [owner] { owner->post_notice(NotifyValue::Successful); },
-                    Qt::QueuedConnection);
+                self.owner_.post_notice(NotifyValue::Successful);
             }
         }
         std::memset(stream + copied, self.spec_.silence, std::size_t(length) - copied);
@@ -176,8 +173,14 @@ bool MediaPlayer::use_notify_mark()
     return std::exchange(Notify, false);
 }
 
-// Notices arrive as events, after the command that caused them has returned.
+// Notices arrive as events, after the command that caused them has returned;
+// the audio thread posts them too.
 void MediaPlayer::post_notice(NotifyValue value)
+{
+    QMetaObject::invokeMethod(this, [this, value] { deliver_notice(value); }, Qt::QueuedConnection);
+}
+
+void MediaPlayer::deliver_notice(NotifyValue value)
 {
     notify_value_ = value;
     if (!is_playing() && device_->id() != 0)
@@ -193,7 +196,7 @@ void MediaPlayer::end_pending_play(NotifyValue value)
         was_playing = std::exchange(device_->playing, false);
     }
     if (was_playing)
-        QMetaObject::invokeMethod(this, [this, value] { post_notice(value); }, Qt::QueuedConnection);
+        post_notice(value);
 }
 
 void MediaPlayer::Close()
@@ -209,7 +212,7 @@ void MediaPlayer::Close()
         device_->position = 0;
     }
     if (mark)
-        QMetaObject::invokeMethod(this, [this] { post_notice(NotifyValue::Successful); }, Qt::QueuedConnection);
+        post_notice(NotifyValue::Successful);
 }
 
 void MediaPlayer::Open()
@@ -236,7 +239,7 @@ void MediaPlayer::Open()
         device_->open = true;
     }
     if (mark)
-        QMetaObject::invokeMethod(this, [this] { post_notice(NotifyValue::Successful); }, Qt::QueuedConnection);
+        post_notice(NotifyValue::Successful);
 }
 
 void MediaPlayer::Play()
@@ -261,5 +264,5 @@ void MediaPlayer::Stop()
         return;
     end_pending_play(NotifyValue::Aborted);
     if (mark)
-        QMetaObject::invokeMethod(this, [this] { post_notice(NotifyValue::Successful); }, Qt::QueuedConnection);
+        post_notice(NotifyValue::Successful);
 }

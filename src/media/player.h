@@ -55,6 +55,7 @@ signals:
 private:
     class Device;
     void post_notice(NotifyValue value);
+    void deliver_notice(NotifyValue value);
     bool use_notify_mark();
     void end_pending_play(NotifyValue value);
 
