@@ -111,6 +111,9 @@ TEST(Rtf, ParagraphFormats)
     EXPECT_EQ(list.textIndent(), -24.0);
     EXPECT_EQ(list.topMargin(), 8.0);
     EXPECT_EQ(list.bottomMargin(), 16.0);
+    // The hanging first line's tab lands where the following lines start.
+    ASSERT_EQ(list.tabPositions().size(), 1);
+    EXPECT_EQ(list.tabPositions()[0].position, 24.0);
     const QTextBlockFormat left = block_with(document, "gauche");
     EXPECT_EQ(left.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
     EXPECT_EQ(left.leftMargin(), 0.0);

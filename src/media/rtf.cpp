@@ -349,9 +349,10 @@ private:
         format.setLeftMargin(twips_to_pixels(pa.left));
         format.setRightMargin(twips_to_pixels(pa.right));
         format.setTextIndent(twips_to_pixels(pa.first));
-        // A hanging first line tabs to the paragraph's indent, as in a list.
+        // A hanging first line tabs to the paragraph's indent, as in a list (Qt
+        // counts tab stops from where the first line starts).
         if (pa.first < 0 && pa.left > 0)
-            format.setTabPositions({QTextOption::Tab(twips_to_pixels(pa.left), QTextOption::LeftTab)});
+            format.setTabPositions({QTextOption::Tab(twips_to_pixels(-pa.first), QTextOption::LeftTab)});
         format.setTopMargin(twips_to_pixels(pa.before));
         format.setBottomMargin(twips_to_pixels(pa.after));
         return format;
