@@ -155,18 +155,21 @@ TEST(Player, APlayEndsWithOneNoticeAndACutShortOneToo)
 TEST(Player, AutoRewindPlaysARecordingAtItsEndFromTheStart)
 {
     MediaFolder folder;
+    const std::size_t bytes = 4410 * 2; // 100 ms of 16-bit mono
     for (bool rewind : {false, true}) {
+        SCOPED_TRACE(rewind);
         MediaPlayer player;
         NoticeCounter notices(player);
         player.AutoRewind = rewind;
-        player.FileName = folder.write("short.wav", wav_file(tone(4410))); // 100 ms
+        player.FileName = folder.write("short.wav", wav_file(tone(4410)));
         player.Open();
         player.Play();
         ASSERT_TRUE(wait_until([&] { return !notices.values.empty(); }, 2000));
-        player.Play();
-        // At its end without rewind, the second play ends at the next device buffer.
-        EXPECT_EQ(wait_until([&] { return notices.values.size() == 2; }, 40), !rewind);
+        EXPECT_EQ(player.position(), bytes);
+        player.Play(); // at the end: from the start again, or nothing left to play
+        EXPECT_EQ(player.position() < bytes, rewind);
         ASSERT_TRUE(wait_until([&] { return notices.values.size() == 2; }, 2000));
+        EXPECT_EQ(player.position(), bytes);
     }
 }
 
