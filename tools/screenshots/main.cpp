@@ -33,11 +33,14 @@ int main(int argc, char **argv)
     app_folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + "/";
 
     menu.show();
-    // Let the window settle its layout and paint once, as a user would see it.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 200)
-        QCoreApplication::processEvents();
+    // Let a window settle its layout and paint once, as a user would see it.
+    const auto settle = [] {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 200)
+            QCoreApplication::processEvents();
+    };
+    settle();
     bool ok = menu.grab().save(out.filePath("menu.png"));
 
     // An exercise on three notes with every option on, after one right answer
@@ -48,6 +51,7 @@ int main(int argc, char **argv)
         exercise.ui->Button1->click();
         (current_note == "a" ? exercise.ui->A : current_note == "d" ? exercise.ui->D : exercise.ui->G)->click();
         exercise.ui->Button1->click();
+        settle();
         ok = exercise.grab().save(out.filePath("exercise.png")) && ok;
         exercise.done(TF_jouer1::mrAll);
     });
