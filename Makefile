@@ -6,7 +6,7 @@ JOBS    ?= $(shell nproc)
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: help deps configure build run test install fuzz screenshots bench clean
+.PHONY: help deps configure build run test install fuzz screenshots media-report bench clean
 
 help:
 	@echo "make run      install what is missing, build, start the program"
@@ -14,6 +14,7 @@ help:
 	@echo "make install  install into PREFIX (default /usr/local)"
 	@echo "make bench    measure the media layer, play latency, answers, start-up and memory"
 	@echo "make screenshots  render both windows to docs/screenshots/"
+	@echo "make media-report print every recording's measured tuning, redraw docs/recordings.*"
 	@echo "make fuzz     fuzz every decoder for FUZZ_SECONDS each (default 60)"
 	@echo "make clean    remove the build folder"
 
@@ -41,6 +42,10 @@ bench: build
 
 screenshots: build
 	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots
+
+media-report: build
+	@cat $(BUILD)/recordings.md
+	@$(BUILD)/tools/media_report/media_report $(BUILD)/bin $(BUILD)/recordings.md docs
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)

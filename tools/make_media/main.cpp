@@ -1,5 +1,5 @@
 // Builds the program's media from the sources in media/: run by the build.
-//   make_media <source folder> <embedded output folder> <program folder> <soundfont>
+//   make_media <source folder> <embedded output folder> <program folder> <soundfont> <report>
 #include "pictures.h"
 #include "recordings.h"
 
@@ -13,8 +13,8 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: make_media <source folder> <embedded output folder> <program folder> <soundfont>\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: make_media <source folder> <embedded output folder> <program folder> <soundfont> <report>\n");
         return 2;
     }
     // Rasterising needs no screen.
@@ -24,6 +24,7 @@ int main(int argc, char **argv)
     const QDir embedded(QString::fromLocal8Bit(argv[2]));
     const QDir program(QString::fromLocal8Bit(argv[3]));
     const QString soundfont = QString::fromLocal8Bit(argv[4]);
+    const QString report = QString::fromLocal8Bit(argv[5]);
     QDir().mkpath(embedded.path());
     QDir().mkpath(program.path());
     try {
@@ -59,9 +60,12 @@ int main(int argc, char **argv)
                 throw std::runtime_error(std::string("cannot copy ") + text);
         }
 
-        for (const RecordingReport &r : write_recordings(soundfont, program.path()))
-            std::printf("%s.wav  %-10s  pitch %+5.2f cents  rms %6.2f dBFS  peak %6.2f dBFS\n",
-                        qPrintable(r.key), qPrintable(r.instrument), r.cents_error, r.rms_dbfs, r.peak_dbfs);
+        // The measured figures of every recording, for whoever checks the tuning.
+        const QByteArray table = report_table(write_recordings(soundfont, program.path())).toUtf8();
+        QFile out(report);
+        if (!out.open(QIODevice::WriteOnly) || out.write(table) != table.size())
+            throw std::runtime_error("cannot write " + report.toStdString());
+        std::fputs(table.constData(), stdout);
         std::printf("media made in %.1f s\n", double(timer.elapsed()) / 1000.0);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make_media: %s\n", e.what());

@@ -1,4 +1,5 @@
 #include "recordings.h"
+#include "series.h"
 
 #include <QFile>
 
@@ -6,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +19,9 @@ constexpr int held_blocks = 1378;    // ~2.0 s with the note on
 constexpr int release_blocks = 345;  // ~0.5 s of release
 constexpr double held_from = 0.30;   // the steady part measured for pitch, in seconds
 constexpr double held_to = 1.90;
+constexpr int bend_range = 4;         // semitones either way: a neighbouring key plus a correction
+constexpr double worst_spread = 10;   // cents: partials further apart are not one note
+constexpr int gm_bank = 0;
 constexpr double fade_seconds = 0.25; // the release ends in true silence
 constexpr double peak_limit = 0.8913; // -1 dBFS
 constexpr double loudest_rms = 0.1259; // -18 dBFS
@@ -67,19 +70,22 @@ struct Synth {
     }
 
     // One note from silence, with every render a whole number of blocks so that
-    // nothing of the previous note is left in FluidSynth's buffer.
-    std::vector<float> note(const NoteSpec &spec, double bend_cents)
+    // nothing of the previous note is left in FluidSynth's buffer. The soundfont
+    // key rendered may be a neighbour of the note, bent to it.
+    std::vector<float> note(const NoteSpec &spec, int source_key, double bend_cents)
     {
         fluid_synth_system_reset(synth);
         std::vector<float> flush;
         render_blocks(64, flush);
+        fluid_synth_bank_select(synth, 0, gm_bank);
         fluid_synth_program_change(synth, 0, spec.program);
-        fluid_synth_pitch_wheel_sens(synth, 0, 2);
-        fluid_synth_pitch_bend(synth, 0, std::clamp(int(std::lround(8192 + bend_cents / 200.0 * 8192)), 0, 16383));
-        fluid_synth_noteon(synth, 0, spec.midi, 100);
+        fluid_synth_pitch_wheel_sens(synth, 0, bend_range);
+        const double total = 100.0 * (spec.midi - source_key) + bend_cents;
+        fluid_synth_pitch_bend(synth, 0, std::clamp(int(std::lround(8192 + total / (100.0 * bend_range) * 8192)), 0, 16383));
+        fluid_synth_noteon(synth, 0, source_key, 100);
         std::vector<float> out;
         render_blocks(held_blocks, out);
-        fluid_synth_noteoff(synth, 0, spec.midi);
+        fluid_synth_noteoff(synth, 0, source_key);
         render_blocks(release_blocks, out);
         return out;
     }
@@ -157,70 +163,17 @@ const std::vector<NoteSpec> &recording_specs()
     return specs;
 }
 
+
+namespace {
+
 double equal_tempered_hz(int midi)
 {
     return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
 }
 
-namespace {
-
-// The held part shifted down by one frequency and smoothed twice over two
-// periods of the expected fundamental, which cancels every other harmonic;
-// sampled every few samples.
-std::vector<std::complex<double>> band(const std::vector<float> &samples, int sample_rate, double hz,
-                                       double fundamental, std::size_t *step)
+SeriesPitch measure(const std::vector<float> &samples, const NoteSpec &spec)
 {
-    const std::size_t from = std::size_t(held_from * sample_rate), to = std::size_t(held_to * sample_rate);
-    const auto span = std::size_t(std::lround(2.0 * sample_rate / fundamental));
-    std::vector<std::complex<double>> x;
-    for (std::size_t i = from; i < std::min(to, samples.size()); ++i)
-        x.push_back(double(samples[i]) * std::polar(1.0, -2 * M_PI * hz * double(i) / sample_rate));
-    for (int pass = 0; pass < 2; ++pass) {
-        std::vector<std::complex<double>> smooth;
-        std::complex<double> sum = 0;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            sum += x[i];
-            if (i >= span)
-                sum -= x[i - span];
-            if (i + 1 >= span)
-                smooth.push_back(sum / double(span));
-        }
-        x = std::move(smooth);
-    }
-    *step = std::max<std::size_t>(1, span / 8);
-    std::vector<std::complex<double>> out;
-    for (std::size_t i = 0; i < x.size(); i += *step)
-        out.push_back(x[i]);
-    return out;
-}
-
-} // namespace
-
-double mean_fundamental(const std::vector<float> &samples, int sample_rate, double expected_hz)
-{
-    // Followed on the strongest of the first four harmonics (the fundamental of
-    // a low string can be weak): the phase it travels over the held part, against
-    // the expected frequency, gives the time-mean offset, vibrato and all.
-    int strongest = 1;
-    double best = -1;
-    std::size_t step = 1;
-    for (int h = 1; h <= 4; ++h) {
-        double level = 0;
-        for (auto v : band(samples, sample_rate, h * expected_hz, expected_hz, &step))
-            level += std::norm(v);
-        if (level > best) {
-            best = level;
-            strongest = h;
-        }
-    }
-    const auto values = band(samples, sample_rate, strongest * expected_hz, expected_hz, &step);
-    if (values.size() < 2)
-        throw std::runtime_error("recording too short to measure");
-    double phase = 0;
-    for (std::size_t i = 1; i < values.size(); ++i)
-        phase += std::arg(values[i] * std::conj(values[i - 1]));
-    const double offset = phase * sample_rate / (2 * M_PI * double(step) * double(values.size() - 1));
-    return expected_hz + offset / strongest;
+    return series_pitch(samples, rate, equal_tempered_hz(spec.midi), held_from, held_to);
 }
 
 // Reads the signal at a slightly different speed, with a windowed-sinc kernel:
@@ -246,25 +199,43 @@ std::vector<float> resampled(const std::vector<float> &in, double speed)
     return out;
 }
 
+// The key whose sample sounds the note as one series. A soundfont maps a range
+// of keys to one sample; where that sample is layered from sources tuned
+// apart, a neighbouring key's sample bent to the note is truer. A key further
+// away must agree better by more than a cent per semitone to be taken.
+int truest_source_key(Synth &synth, const NoteSpec &spec)
+{
+    int best_key = spec.midi;
+    double best_score = 1e9;
+    for (int offset : {0, -1, 1, -2, 2}) {
+        const double spread = measure(synth.note(spec, spec.midi + offset, 0), spec).spread;
+        const double score = spread + std::abs(offset);
+        if (score < best_score) {
+            best_score = score;
+            best_key = spec.midi + offset;
+        }
+    }
+    return best_key;
+}
+
+} // namespace
+
 std::vector<RecordingReport> write_recordings(const QString &soundfont, const QString &folder)
 {
     Synth synth(soundfont);
     struct Rendered {
         NoteSpec spec;
+        int source_key;
         std::vector<float> samples;
-        double cents;
     };
     std::vector<Rendered> rendered;
     for (const NoteSpec &spec : recording_specs()) {
-        const double target = equal_tempered_hz(spec.midi);
-        auto cents_off = [&](const std::vector<float> &s) {
-            return 1200 * std::log2(mean_fundamental(s, rate, target) / target);
-        };
-        // The samples' own tuning and vibrato are not trusted: measure, bend to
-        // the nearest cent FluidSynth can reach, then resample the rest away.
+        const int source_key = truest_source_key(synth, spec);
+        // The samples' own tuning and vibrato are not trusted: measure the whole
+        // series, bend by its pitch, then resample what the bend cannot reach.
         double bend = 0, best_bend = 0, best_cents = 1e9;
         for (int attempt = 0; attempt < 4; ++attempt) {
-            const double cents = cents_off(synth.note(spec, bend));
+            const double cents = measure(synth.note(spec, source_key, bend), spec).cents;
             if (std::fabs(cents) < std::fabs(best_cents)) {
                 best_cents = cents;
                 best_bend = bend;
@@ -273,13 +244,13 @@ std::vector<RecordingReport> write_recordings(const QString &soundfont, const QS
                 break;
             bend -= cents;
         }
-        std::vector<float> samples = synth.note(spec, best_bend);
+        std::vector<float> samples = synth.note(spec, source_key, best_bend);
         double cents = best_cents;
         for (int pass = 0; pass < 3 && std::fabs(cents) > 0.05; ++pass) {
             samples = resampled(samples, std::pow(2.0, -cents / 1200));
-            cents = cents_off(samples);
+            cents = measure(samples, spec).cents;
         }
-        rendered.push_back({spec, std::move(samples), cents});
+        rendered.push_back({spec, source_key, std::move(samples)});
     }
 
     // One loudness for all: as loud as the peakiest note allows under -1 dBFS.
@@ -303,9 +274,28 @@ std::vector<RecordingReport> write_recordings(const QString &soundfont, const QS
             pcm[i] = qint16(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
         }
         write_wav(folder + "/" + r.spec.key + ".wav", pcm);
-        std::vector<float> check(pcm.begin(), pcm.end());
-        reports.push_back({r.spec.key, instrument_name(r.spec.program), r.cents,
-                           db(rms(check, held_a, held_b) / 32767), db(peak(check) / 32767)});
+        std::vector<float> written(n);
+        for (std::size_t i = 0; i < n; ++i)
+            written[i] = float(pcm[i]) / 32767.0f;
+        const SeriesPitch series = measure(written, r.spec);
+        if (std::fabs(series.cents) > 0.5 || series.spread > worst_spread)
+            throw std::runtime_error(std::string(r.spec.key) + ": no source sounds the note as one series");
+        reports.push_back({r.spec.key, instrument_name(r.spec.program), gm_bank, r.source_key, series.cents,
+                           series.spread, db(rms(written, held_a, held_b)), db(peak(written))});
     }
     return reports;
+}
+
+QString report_table(const std::vector<RecordingReport> &reports)
+{
+    static const char *names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    QString out = "| recording | instrument | source key (bank 0) | pitch, cents | partial spread, cents "
+                  "| held loudness, dBFS | peak, dBFS |\n|---|---|---|---|---|---|---|\n";
+    auto shown = [](double v) { return std::round(v * 100) / 100 + 0.0; }; // no "-0.00"
+    for (const auto &r : reports)
+        out += QString::asprintf("| %s.wav | %s | %d (%s%d) | %+.2f | %.2f | %.2f | %.2f |\n", qPrintable(r.key),
+                                 qPrintable(r.instrument), r.source_key, names[r.source_key % 12],
+                                 r.source_key / 12 - 1, shown(r.cents), shown(r.spread), shown(r.rms_dbfs),
+                                 shown(r.peak_dbfs));
+    return out;
 }

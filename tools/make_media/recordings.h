@@ -16,21 +16,21 @@ struct NoteSpec {
 // reference recordings c4, e4, f4, b4 (a4, d4 and g4 serve as both).
 const std::vector<NoteSpec> &recording_specs();
 
-// Equal temperament from A4 = 440 Hz.
-double equal_tempered_hz(int midi);
-
-// The time-mean fundamental of a mono signal's held part, searched within a
-// semitone of the expected frequency so a weak fundamental cannot fool it.
-double mean_fundamental(const std::vector<float> &samples, int rate, double expected_hz);
-
+// What was made, as measured on the file written.
 struct RecordingReport {
     QString key;
     QString instrument;
-    double cents_error;
-    double rms_dbfs;
+    int bank;
+    int source_key;    // the soundfont key rendered, bent to the note
+    double cents;      // series pitch against equal temperament
+    double spread;     // partial spread, cents
+    double rms_dbfs;   // held loudness
     double peak_dbfs;
 };
 
 // Renders every recording with the soundfont into the folder as "<key>.wav":
 // 16-bit PCM, 44.1 kHz, mono, pitch corrected, all at one loudness.
 std::vector<RecordingReport> write_recordings(const QString &soundfont, const QString &folder);
+
+// The reports as a Markdown table.
+QString report_table(const std::vector<RecordingReport> &reports);
