@@ -67,6 +67,12 @@ TEST(TimeText, HoursSeparatorTwoDigitMinutesAndSecondsNoMarker)
     EXPECT_EQ(time_text(QTime(21, 5, 7), "h:mm AP"), "9:05:07");
     EXPECT_EQ(time_text(QTime(0, 0, 59), "hh:mm ap"), "12:00:59");
     EXPECT_EQ(time_text(t, "HH.mm"), "09.05.07");
+    // Quoted text in a format is its literal text, not the quotes.
+    EXPECT_EQ(time_text(t, "HH 'h' mm"), "09 h 05 h 07");
+    EXPECT_EQ(time_text(t, "HH'h'mm"), "09h05h07");
+    EXPECT_EQ(time_text(t, "H''mm"), "9'05'07");
+    EXPECT_EQ(time_text(QTime(21, 5, 7), "HH 'am' mm"), "21 am 05 am 07"); // a quoted "am" is no marker
+    EXPECT_EQ(time_text(QTime(21, 5, 7), "hh:mm 'Uhr' AP"), "09:05:07");
     EXPECT_EQ(units_digit("09:05:37"), QChar('7'));
     EXPECT_EQ(tens_digit("09:05:37"), QChar('3'));
 }

@@ -1,27 +1,91 @@
 #include "exercise/clock.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <utility>
+#include <vector>
+
+namespace {
+
+// A short time format read as Qt reads it: fields (runs of one field letter, or
+// an AM/PM marker) and the literal text between them, quotes taken out.
+struct FormatPart {
+    bool field;
+    QString text;
+};
+
+std::vector<FormatPart> parts_of(const QString &format)
+{
+    std::vector<FormatPart> parts;
+    auto literal = [&](QChar c) {
+        if (parts.empty() || parts.back().field)
+            parts.push_back({false, {}});
+        parts.back().text.append(c);
+    };
+    const QString field_letters = QStringLiteral("hHmszapAPt");
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        if (c == QChar('\'')) {
+            if (i + 1 < format.size() && format[i + 1] == QChar('\'')) { // '' is a quote mark
+                literal(c);
+                i += 2;
+                continue;
+            }
+            for (++i; i < format.size(); ++i) {
+                if (format[i] == QChar('\'')) {
+                    if (i + 1 < format.size() && format[i + 1] == QChar('\'')) {
+                        literal(format[i++]);
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                literal(format[i]);
+            }
+        } else if (field_letters.contains(c)) {
+            qsizetype end = i + 1;
+            if (c.toLower() == QChar('a') && end < format.size() && format[end].toLower() == QChar('p'))
+                ++end; // "AP" is one marker
+            else
+                while (end < format.size() && format[end] == c)
+                    ++end;
+            parts.push_back({true, format.mid(i, end - i)});
+            i = end;
+        } else {
+            literal(c);
+            ++i;
+        }
+    }
+    return parts;
+}
+
+} // namespace
 
 QString time_text(const QTime &time, const QString &short_format)
 {
-    // The hour as the format writes it, and the separator that follows it.
-    const qsizetype at = short_format.indexOf(QRegularExpression(QStringLiteral("[Hh]")));
+    // The hour as the format writes it, and the text between it and the minutes.
+    const std::vector<FormatPart> parts = parts_of(short_format);
     QString hour_token = QStringLiteral("H");
     QString separator = QStringLiteral(":");
-    if (at >= 0) {
-        qsizetype end = at;
-        while (end < short_format.size() && short_format[end] == short_format[at])
-            ++end;
-        hour_token = short_format.mid(at, end - at);
-        const qsizetype minutes = short_format.indexOf(QChar('m'), end);
-        if (minutes > end)
-            separator = short_format.mid(end, minutes - end);
+    bool marker = false;
+    for (const FormatPart &p : parts)
+        marker = marker || (p.field && p.text[0].toLower() == QChar('a'));
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (!parts[i].field || parts[i].text[0].toLower() != QChar('h'))
+            continue;
+        hour_token = parts[i].text;
+        QString between;
+        for (std::size_t j = i + 1; j < parts.size(); ++j) {
+            if (parts[j].field) {
+                if (parts[j].text[0] == QChar('m') && !between.isEmpty())
+                    separator = between;
+                break;
+            }
+            between += parts[j].text;
+        }
+        break;
     }
-    const bool twelve_hour = hour_token.startsWith(QChar('h'))
-                             && short_format.contains(QRegularExpression(QStringLiteral("[aA][pP]?")));
+    const bool twelve_hour = hour_token.startsWith(QChar('h')) && marker;
     int hour = time.hour();
     if (twelve_hour) {
         hour %= 12;
