@@ -79,7 +79,12 @@ void load_explanation_text(QTextEdit &box, const QString &path)
             throw MediaError(QStringLiteral("Erreur au chargement de flux"));
         document->setPlainText(*text);
     }
-    // The box deletes the document it replaces when it owned it.
+    // The box deletes only the document it made itself: the one it replaces
+    // here is ours to delete.
+    QTextDocument *previous = box.document();
+    const bool ours = previous && previous->parent() == &box;
     document->setParent(&box);
     box.setDocument(document.release());
+    if (ours)
+        delete previous;
 }
