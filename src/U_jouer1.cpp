@@ -54,7 +54,11 @@ Family family_of(qint32 type)
 TF_jouer1::TF_jouer1(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TF_jouer1>())
 {
     ui->setupUi(this);
+    // An ordinary frame with minimise and maximise boxes, not a dialog's.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                   | Qt::WindowCloseButtonHint);
     fonts_to_pixels(*this); // the labels are fitted to their text at each exercise start
+    ignore_typing(*ui->RichEdit1);
     ui->BitBtn1->setIcon(QIcon(QStringLiteral(":/all.png")));
     ui->RichEdit1->viewport()->setCursor(Qt::PointingHandCursor);
     align_to_bottom(*ui->RichEdit1);
@@ -91,6 +95,8 @@ void TF_jouer1::showEvent(QShowEvent *event)
         else
             centre_on_screen(*this);
         run_guarded([this] { FormShow(); });
+        // A window left focused by itself gives the focus to its first control.
+        focus_first_control(*this);
     }
     QDialog::showEvent(event);
 }
@@ -125,8 +131,8 @@ void TF_jouer1::keyPressEvent(QKeyEvent *event)
         return;
     // Only the window itself, without a focused control, handles typed characters.
     const QWidget *focus = focusWidget();
-    if ((!focus || focus == this) && !event->text().isEmpty()) {
-        run_guarded([&] { FormKeyPress(event->text()); });
+    if (const QString typed = typed_character(*event); (!focus || focus == this) && !typed.isEmpty()) {
+        run_guarded([&] { FormKeyPress(typed); });
         return;
     }
     QDialog::keyPressEvent(event);
@@ -148,14 +154,14 @@ void TF_jouer1::FormShow()
     set_label_text(*ui->Label2, QStringLiteral("0"));
     set_label_text(*ui->Label3, QString());
     for (QPushButton *button : {ui->D, ui->A, ui->G, ui->B, ui->C, ui->E, ui->F})
-        button->setEnabled(false);
+        disable(*button);
     ui->Button1->setEnabled(true);
     ui->SB_retour->setVisible(false);
     ui->SB_suite->setVisible(false);
 
     const Family family = family_of(exercise_type);
     if (exercise_type == 1) {
-        ui->Button1->setEnabled(false);
+        disable(*ui->Button1);
     } else {
         const SoundKey first = first_note(exercise_type, tens);
         current_note = first.note;
@@ -203,9 +209,9 @@ void TF_jouer1::reference_click(const char *reference_key)
 
 void TF_jouer1::answer_click(Answer answer)
 {
-    ui->D->setEnabled(false);
-    ui->A->setEnabled(false);
-    ui->Button1->setEnabled(false);
+    disable(*ui->D);
+    disable(*ui->A);
+    disable(*ui->Button1);
     const QString reading = time_text_now();
     ++attempt_count;
     if (current_note == answer_letter(answer)) {
@@ -223,7 +229,7 @@ void TF_jouer1::answer_click(Answer answer)
     set_label_text(*ui->Label1, QString::number(attempt_count));
     set_label_text(*ui->Label2, QString::number(correct_count));
     for (QPushButton *button : {ui->D, ui->A, ui->G})
-        button->setEnabled(false);
+        disable(*button);
     ui->Button1->setEnabled(true);
     ui->Button1->setFocus();
 }

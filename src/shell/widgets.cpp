@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <cmath>
@@ -23,8 +24,8 @@ PushButton::PushButton(QWidget *parent) : QPushButton(parent)
 
 void PushButton::keyPressEvent(QKeyEvent *event)
 {
-    if (!event->text().isEmpty())
-        emit typed(event->text());
+    if (const QString typed_text = typed_character(*event); !typed_text.isEmpty())
+        emit typed(typed_text);
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier
         && isEnabled()) {
         click();
@@ -116,4 +117,54 @@ void centre_on_screen(QWidget &window)
     const QSize frame = window.frameGeometry().size();
     window.move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
                 area.y() + std::max(0, (area.height() - frame.height()) / 2));
+}
+
+void disable(QWidget &control)
+{
+    QWidget *window = control.window();
+    if (window->focusWidget() == &control || control.isAncestorOf(window->focusWidget()))
+        window->setFocus(Qt::OtherFocusReason);
+    control.setEnabled(false);
+}
+
+void focus_first_control(QWidget &window)
+{
+    QWidget *focus = window.focusWidget();
+    if (focus && focus != &window && focus->isEnabled() && focus->isVisible())
+        return;
+    for (QWidget *w = window.nextInFocusChain(); w && w != &window; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(&window)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+QString typed_character(const QKeyEvent &event)
+{
+    if (event.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))
+        return {};
+    return event.text();
+}
+
+namespace {
+
+class TypingFilter : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        // Qt's read-only text box pages on the space bar; nothing else typed moves it.
+        return static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space;
+    }
+};
+
+} // namespace
+
+void ignore_typing(QTextEdit &box)
+{
+    box.installEventFilter(new TypingFilter(&box));
 }

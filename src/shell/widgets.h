@@ -5,6 +5,7 @@
 
 class QKeyEvent;
 class QLabel;
+class QTextEdit;
 
 // A raised button that never takes the keyboard focus.
 class SpeedButton : public QPushButton {
@@ -47,3 +48,20 @@ void align_to_bottom(QWidget &widget);
 
 // Centres a window on its screen: (screen - frame) / 2, each at least 0.
 void centre_on_screen(QWidget &window);
+
+// Disables a control as the layouts' platform does: when it held its window's
+// focus, the focus stays with the window, whose own key handler then takes the
+// typed keys, instead of moving on to the next control as Qt would.
+void disable(QWidget &control);
+
+// Gives the focus to the first control of the window's tab order that can take
+// it, when no control holds it: as the window becomes active.
+void focus_first_control(QWidget &window);
+
+// The character a key press types for the key handlers: nothing while Alt, Ctrl
+// or Meta is held, which make access keys and shortcuts, not characters.
+QString typed_character(const QKeyEvent &event);
+
+// A read-only text box that the space bar does not scroll: typing in it does
+// nothing, while the arrows, page keys, wheel and scroll bars still scroll.
+void ignore_typing(QTextEdit &box);
