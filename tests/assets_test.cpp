@@ -79,7 +79,8 @@ TEST(LoadPicture, EachFailureHasItsMessageAndLeavesThePictureItHad)
 
         run_guarded([&] { load_picture(control, folder.path(c.name)); });
 
-        const QStringList expected = c.message.isEmpty() ? QStringList{} : QStringList{c.message.arg(folder.path(c.name))};
+        const QString message = c.message.contains("%1") ? c.message.arg(folder.path(c.name)) : c.message;
+        const QStringList expected = message.isEmpty() ? QStringList{} : QStringList{message};
         EXPECT_EQ(failures.messages, expected);
         switch (c.left) {
         case Left::Previous:
@@ -143,7 +144,8 @@ TEST(LoadExplanationText, RtfPlainTextAndTheStreamFailure)
 
         run_guarded([&] { load_explanation_text(box, folder.path(c.name)); });
 
-        const QStringList expected = c.message.isEmpty() ? QStringList{} : QStringList{c.message.arg(folder.path(c.name))};
+        const QString message = c.message.contains("%1") ? c.message.arg(folder.path(c.name)) : c.message;
+        const QStringList expected = message.isEmpty() ? QStringList{} : QStringList{message};
         EXPECT_EQ(failures.messages, expected);
         EXPECT_EQ(box.toPlainText(), c.text);
     }

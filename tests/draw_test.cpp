@@ -157,3 +157,125 @@ TEST(NextNote, EveryTypeGivesItsKeysNeverTheSameTwiceAndWaitsNoLongerThanItsBoun
         }
     }
 }
+
+namespace {
+
+// The draw tables as the rules of the game give them, cell by cell.
+// First note: by type 2 to 9, the keys for the tens digits "0" to "5".
+const char *const first_note_table[8][6] = {
+    {"d1", "d1", "a1", "d1", "a2", "d2"}, {"d1", "d1", "a3", "d3", "a3", "d3"},
+    {"d1", "d1", "a1", "d2", "a2", "d1"}, {"d1", "d1", "a2", "d3", "a4", "d5"},
+    {"a1", "g1", "d1", "a1", "g2", "d2"}, {"a1", "g1", "d3", "a3", "g3", "d3"},
+    {"g1", "g1", "d1", "a2", "g2", "d1"}, {"g1", "a1", "g2", "d3", "a4", "g5"},
+};
+
+// One handler in one type: the letter for units "0" (draw stage, pass) in types
+// 6 to 9, the draw-stage octaves for tens "0" to "5", and what a pass does to
+// the octave: "same", "tens" (the pass's tens through the octaves), or a digit.
+struct NextRow {
+    int type;
+    Answer answer;
+    const char *zero; // draw stage then pass; "" in types 2 to 5
+    const char *octaves;
+    const char *pass;
+};
+
+const NextRow next_table[] = {
+    {2, Answer::La, "", "111122", "same"},    {2, Answer::Re, "", "111122", "same"},
+    {3, Answer::La, "", "113333", "1"},       {3, Answer::Re, "", "113333", "1"},
+    {4, Answer::La, "", "515225", "2"},       {4, Answer::Re, "", "515225", "2"},
+    {5, Answer::La, "", "112345", "tens"},    {5, Answer::Re, "", "112345", "tens"},
+    {6, Answer::La, "dg", "111222", "tens"},  {6, Answer::Re, "ag", "111122", "same"},
+    {6, Answer::Sol, "gd", "111122", "same"}, {7, Answer::La, "ad", "113333", "1"},
+    {7, Answer::Re, "ad", "113333", "1"},     {7, Answer::Sol, "ad", "113333", "1"},
+    {8, Answer::La, "ga", "515225", "2"},     {8, Answer::Re, "ad", "512225", "2"},
+    {8, Answer::Sol, "da", "515225", "2"},    {9, Answer::La, "ag", "112345", "tens"},
+    {9, Answer::Re, "ag", "112345", "tens"},  {9, Answer::Sol, "ag", "112345", "tens"},
+};
+
+QString letter_of(const NextRow &row, bool pass, int units)
+{
+    if (row.type <= 5)
+        return units % 2 == 0 ? "a" : "d";
+    if (units == 0)
+        return QString(QChar(row.zero[pass ? 1 : 0]));
+    // Units "1" to "9": g, a, d, g, a, d, g, a, d.
+    return QString(QChar(QStringLiteral("gadgadgad")[units - 1]));
+}
+
+// The next note by the rules, reading the seconds given in turn.
+struct Expected {
+    QString key;
+    int readings;
+};
+
+Expected expected_next(const NextRow &row, int second, const QString &previous, int first_pass_second)
+{
+    QString note = letter_of(row, false, second % 10);
+    QString octave = QString(QChar(row.octaves[second / 10]));
+    int readings = 0;
+    for (int s = first_pass_second; note + octave == previous; ++s, ++readings) {
+        note = letter_of(row, true, s % 60 % 10);
+        if (QByteArray(row.pass) == "tens")
+            octave = QString(QChar(row.octaves[s % 60 / 10]));
+        else if (QByteArray(row.pass) != "same")
+            octave = QString::fromLatin1(row.pass);
+    }
+    return {note + octave, readings};
+}
+
+QString time_at(int second)
+{
+    return QStringLiteral("10:00:%1").arg(second % 60, 2, 10, QChar('0'));
+}
+
+} // namespace
+
+TEST(FirstNote, EveryCell)
+{
+    for (int type = 2; type <= 9; ++type)
+        for (int tens = 0; tens <= 5; ++tens)
+            EXPECT_EQ(first_note(type, QChar('0' + tens)).sound(), first_note_table[type - 2][tens])
+                << "type " << type << " tens " << tens;
+}
+
+// Every type, handler, units and tens digit of the draw stage; and for each, a
+// repeat of the previous key with every reading the first pass can see.
+TEST(NextNote, EveryCellOfTheDrawAndOfThePasses)
+{
+    int wrong = 0;
+    for (const NextRow &row : next_table) {
+        for (int second = 0; second < 60 && wrong < 20; ++second) {
+            const QChar units('0' + second % 10), tens('0' + second / 10);
+            int readings = 0;
+            const auto no_repeat = next_note(row.type, row.answer, units, tens, "x9", [&] {
+                ++readings;
+                return time_at(second);
+            });
+            const Expected plain = expected_next(row, second, "x9", 0);
+            if (!no_repeat || no_repeat->sound() != plain.key || readings != 0) {
+                ADD_FAILURE() << "type " << row.type << " handler " << int(row.answer) << " second " << second
+                              << ": " << (no_repeat ? no_repeat->sound().toStdString() : "nothing") << ", not "
+                              << plain.key.toStdString();
+                ++wrong;
+                continue;
+            }
+            for (int first_pass = 0; first_pass < 60; ++first_pass) {
+                int next_reading = first_pass;
+                readings = 0;
+                const auto key = next_note(row.type, row.answer, units, tens, plain.key, [&] {
+                    ++readings;
+                    return time_at(next_reading++);
+                });
+                const Expected e = expected_next(row, second, plain.key, first_pass);
+                if (!key || key->sound() != e.key || readings != e.readings) {
+                    ADD_FAILURE() << "type " << row.type << " handler " << int(row.answer) << " second " << second
+                                  << ", repeat, first pass at second " << first_pass << ": "
+                                  << (key ? key->sound().toStdString() : "nothing") << " after " << readings
+                                  << " readings, not " << e.key.toStdString() << " after " << e.readings;
+                    ++wrong;
+                }
+            }
+        }
+    }
+}

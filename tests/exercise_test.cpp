@@ -1,3 +1,4 @@
+#include "media/assets.h"
 #include "media/player.h"
 #include "ui_U_jouer1.h"
 #include "ui_U_une.h"
@@ -5,7 +6,9 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace {
@@ -304,4 +307,218 @@ TEST_F(Exercise, ThePlayButtonAndAReferenceNoteSendTheirRecordingsToTheDevice)
     const auto at = std::search(device.begin() + std::ptrdiff_t(note.size()), device.end(), reference.begin(),
                                 reference.end());
     EXPECT_NE(at, device.end());
+}
+
+namespace {
+
+// The picture a file holds, drawn, to tell which file a control shows.
+QImage image_of_file(const QString &path)
+{
+    return read_picture(path)->decode().image;
+}
+
+QImage image_of(PictureControl &control)
+{
+    return control.has_picture() ? control.picture()->decode().image : QImage();
+}
+
+} // namespace
+
+TEST_F(Exercise, EachTypeLoadsTheIllustrationAndTextOfItsFamily)
+{
+    const struct {
+        int type;
+        const char *picture;
+        const char *title; // the text's first words
+    } families[] = {
+        {1, "intro.bmp", "Principe de la méthode"}, {2, "lare.bmp", "Deux notes"}, {3, "lare.bmp", "Deux notes"},
+        {4, "lare.bmp", "Deux notes"},        {5, "lare.bmp", "Deux notes"},  {6, "laresol.bmp", "Trois notes"},
+        {7, "laresol.bmp", "Trois notes"},    {8, "laresol.bmp", "Trois notes"}, {9, "laresol.bmp", "Trois notes"},
+    };
+    for (const auto &f : families) {
+        SCOPED_TRACE(f.type);
+        start(f.type);
+        EXPECT_EQ(image_of(*ui().Image1), image_of_file(media.path(f.picture)));
+        EXPECT_TRUE(ui().RichEdit1->toPlainText().startsWith(QString::fromUtf8(f.title)))
+            << ui().RichEdit1->toPlainText().left(40).toStdString();
+        exercise->done(TF_jouer1::mrAll);
+    }
+    // Each start replaces the text's document, and the one replaced is gone.
+    EXPECT_EQ(ui().RichEdit1->findChildren<QTextDocument *>(Qt::FindDirectChildrenOnly).size(), 1);
+    EXPECT_TRUE(failures.messages.isEmpty());
+}
+
+TEST_F(Exercise, EachReferenceButtonPlaysItsOwnNote)
+{
+    menu->ui->CheckBox2->setChecked(true);
+    start(2);
+    const std::pair<QPushButton *, const char *> row[] = {
+        {ui().Button2, "c4"}, {ui().Button3, "d4"}, {ui().Button4, "e4"}, {ui().Button5, "f4"},
+        {ui().Button6, "g4"}, {ui().Button7, "a4"}, {ui().Button8, "b4"},
+    };
+    for (auto [button, key] : row) {
+        SCOPED_TRACE(key);
+        click(button);
+        EXPECT_EQ(ui().MediaPlayer2->FileName, media.path(QString(key) + ".wav"));
+        EXPECT_TRUE(ui().MediaPlayer2->is_playing());
+        EXPECT_EQ(QApplication::focusWidget(), ui().Button1);
+    }
+    EXPECT_TRUE(failures.messages.isEmpty());
+}
+
+TEST_F(Exercise, OnlyTypesSixToNineEnableSolAndItsKey)
+{
+    for (int type = 2; type <= 9; ++type) {
+        SCOPED_TRACE(type);
+        start(type);
+        click(ui().Button1);
+        EXPECT_EQ(ui().G->isEnabled(), type >= 6);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_G);
+        EXPECT_EQ(attempt_count, type >= 6 ? 1 : 0);
+        exercise->done(TF_jouer1::mrAll);
+    }
+}
+
+TEST_F(Exercise, ASecondExerciseStartsAfresh)
+{
+    menu->ui->CheckBox1->setChecked(true);
+    start(6);
+    for (int i = 0; i < 3; ++i) {
+        click(ui().Button1);
+        click(answer_button(i == 0 ? current_note : current_note == "a" ? "d" : "a"));
+    }
+    ASSERT_EQ(ui().Label1->text(), "3");
+    ASSERT_TRUE(ui().Image2->has_picture());
+    ASSERT_FALSE(ui().Label3->text().isEmpty());
+    exercise->done(TF_jouer1::mrAll);
+    start(3);
+    EXPECT_EQ(attempt_count, 0);
+    EXPECT_EQ(correct_count, 0);
+    EXPECT_EQ(ui().Label1->text(), "0");
+    EXPECT_EQ(ui().Label2->text(), "0");
+    EXPECT_EQ(ui().Label3->text(), "");
+    EXPECT_FALSE(ui().Image2->has_picture());
+    EXPECT_FALSE(ui().Image3->has_picture());
+    for (QWidget *w : {ui().D, ui().A, ui().G})
+        EXPECT_FALSE(w->isEnabled());
+    EXPECT_TRUE(ui().Button1->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), ui().Button1);
+}
+
+TEST_F(Exercise, AMissingIllustrationLeavesTheTextButNotTheRecording)
+{
+    start(2); // the La-Ré family's text
+    exercise->done(TF_jouer1::mrAll);
+    QFile::remove(media.path("laresol.bmp"));
+    start(7);
+    EXPECT_EQ(failures.messages, QStringList{"Impossible d'ouvrir le fichier " + media.path("laresol.bmp") + "."});
+    EXPECT_TRUE(ui().RichEdit1->toPlainText().startsWith("Deux notes")); // the text of before
+    EXPECT_TRUE(ui().MediaPlayer2->is_open());
+    EXPECT_EQ(ui().MediaPlayer2->FileName, media.path(current_sound + ".wav"));
+    click(ui().Button1); // the exercise can be played
+    EXPECT_TRUE(ui().G->isEnabled());
+}
+
+TEST_F(Exercise, AMissingReferenceRecordingLeavesTheFocusWhereItWas)
+{
+    menu->ui->CheckBox2->setChecked(true);
+    start(2);
+    click(ui().Button1);
+    QFile::remove(media.path("f4.wav"));
+    click(ui().Button5);
+    EXPECT_EQ(failures.messages, QStringList{with_full_stop(device_error_text(device_file_not_found))});
+    EXPECT_EQ(QApplication::focusWidget(), ui().Button5); // the click focused it; nothing moved it on
+    EXPECT_TRUE(ui().A->isEnabled());
+}
+
+TEST_F(Exercise, AMissingRightMarkCountsTheRightAnswerFirst)
+{
+    QFile::remove(media.path("v.bmp"));
+    start(2);
+    click(ui().Button1);
+    const QString sound = current_sound;
+    click(answer_button(current_note));
+    EXPECT_EQ(failures.messages, QStringList{"Impossible d'ouvrir le fichier " + media.path("v.bmp") + "."});
+    EXPECT_EQ(attempt_count, 1);
+    EXPECT_EQ(correct_count, 1);
+    EXPECT_EQ(ui().Label2->text(), "0");
+    EXPECT_EQ(current_sound, sound);
+    EXPECT_FALSE(ui().Image2->has_picture());
+}
+
+TEST_F(Exercise, AMissingWrongMarkLeavesTheRightMarkOnShow)
+{
+    start(2);
+    click(ui().Button1);
+    click(answer_button(current_note)); // right: the tick
+    const QImage tick = image_of(*ui().Image2);
+    ASSERT_FALSE(tick.isNull());
+    QFile::remove(media.path("r.bmp"));
+    click(ui().Button1);
+    click(answer_button(current_note == "a" ? "d" : "a"));
+    EXPECT_EQ(failures.messages.size(), 1);
+    EXPECT_EQ(image_of(*ui().Image2), tick);
+}
+
+// After an answer stopped on a failure, the focus is with the window: its own
+// key handler takes the keys, so "g" still answers and the space bar plays nothing.
+TEST_F(Exercise, TheKeysAfterAFailedAnswer)
+{
+    QFile::remove(media.path("r.bmp"));
+    for (bool by_mouse : {true, false}) {
+        SCOPED_TRACE(by_mouse ? "answered with the mouse" : "answered with a key");
+        failures.messages.clear();
+        start(8);
+        click(ui().Button1);
+        const QString played = current_note;
+        const QString wrong = played == "a" ? "d" : "a";
+        if (by_mouse)
+            click(answer_button(wrong));
+        else
+            QTest::keyClick(QApplication::focusWidget(), wrong == "a" ? Qt::Key_A : Qt::Key_D);
+        ASSERT_EQ(failures.messages.size(), 1);
+        ASSERT_EQ(attempt_count, 1);
+        EXPECT_EQ(QApplication::focusWidget(), exercise.get());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(attempt_count, 1) << "the space bar answered";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_G);
+        EXPECT_EQ(attempt_count, 2) << "g did not answer";
+        EXPECT_EQ(correct_count, played == "g" ? 1 : 0);
+        // Left with the play button disabled: the next exercise starts on it all the same.
+        exercise->done(TF_jouer1::mrAll);
+        start(6);
+        EXPECT_EQ(QApplication::focusWidget(), ui().Button1);
+        exercise->done(TF_jouer1::mrAll);
+    }
+}
+
+TEST_F(Exercise, AltWithALetterAnswersNothing)
+{
+    start(6);
+    click(ui().Button1);
+    for (Qt::Key key : {Qt::Key_A, Qt::Key_D, Qt::Key_G}) {
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
+    }
+    ui().Button1->clearFocus(); // and through the window's own handler
+    QTest::keyClick(exercise.get(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(attempt_count, 0);
+    EXPECT_TRUE(ui().A->isEnabled());
+}
+
+TEST_F(Exercise, TheSpaceBarDoesNotScrollTheText)
+{
+    start(1);
+    QScrollBar *bar = ui().RichEdit1->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the introduction should need scrolling";
+    ASSERT_EQ(QApplication::focusWidget(), ui().RichEdit1);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_A, Qt::Key_G}) {
+        QTest::keyClick(ui().RichEdit1, key);
+        EXPECT_EQ(bar->value(), 0) << key;
+    }
+    QTest::keyClick(ui().RichEdit1, Qt::Key_PageDown); // the page and arrow keys still scroll
+    EXPECT_GT(bar->value(), 0);
+    const int paged = bar->value();
+    QTest::keyClick(ui().RichEdit1, Qt::Key_Up);
+    EXPECT_LT(bar->value(), paged);
 }

@@ -32,6 +32,13 @@ class Windows : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The program-wide values start as at launch, whatever an earlier test left.
+        exercise_type = 0;
+        current_note.clear();
+        current_octave.clear();
+        current_sound.clear();
+        attempt_count = 0;
+        correct_count = 0;
         for (const QString &name : QDir(TONAVELLE_MEDIA_DIR).entryList(QDir::Files))
             if (name != "tonavelle")
                 QFile::copy(QString(TONAVELLE_MEDIA_DIR "/") + name, media.path(name));

@@ -28,12 +28,15 @@ void expect_layout(QWidget &window, const std::vector<Place> &table)
         auto *w = window.findChild<QWidget *>(p.name);
         ASSERT_TRUE(w);
         EXPECT_EQ(w->pos(), QPoint(p.x, p.y));
-        if (p.w)
+        if (p.w) {
             EXPECT_EQ(w->size(), QSize(p.w, p.h));
-        if (auto *b = qobject_cast<QAbstractButton *>(w))
+        }
+        if (auto *b = qobject_cast<QAbstractButton *>(w)) {
             EXPECT_EQ(b->text(), QString::fromUtf8(p.caption));
-        if (auto *l = qobject_cast<QLabel *>(w))
+        }
+        if (auto *l = qobject_cast<QLabel *>(w)) {
             EXPECT_EQ(l->text(), QString::fromUtf8(p.caption));
+        }
         EXPECT_EQ(w->isEnabled(), p.enabled);
     }
 }
@@ -220,10 +223,16 @@ TEST_F(Windows, FinEndsTheProgramByClickEnterOrItsLetterFromAnyControl)
     };
     for (std::size_t i = 0; i < std::size(ways); ++i) {
         SCOPED_TRACE(i);
+        // A menu as the program starts it, each time.
+        exercise.reset();
+        menu = std::make_unique<TF_une>();
+        F_une = menu.get();
+        exercise = std::make_unique<TF_jouer1>();
+        F_jouer1 = exercise.get();
         menu->show();
         QApplication::setActiveWindow(menu.get());
         ASSERT_TRUE(wait_until([&] { return menu->isActiveWindow(); }, 1000));
-        EXPECT_EQ(QApplication::focusWidget(), i < 4 ? menu->ui->BitBtn1 : QApplication::focusWidget());
+        EXPECT_EQ(QApplication::focusWidget(), menu->ui->BitBtn1);
         ways[i]();
         EXPECT_TRUE(wait_until([&] { return !menu->isVisible(); }, 500));
     }
@@ -260,6 +269,15 @@ TEST_F(Windows, EscKeepsTheExerciseOpenAndMenuEndsItFromAButtonOrWithAlt)
     exercise->show();
     exercise->close(); // the close box
     EXPECT_EQ(results, (QList<int>{TF_jouer1::mrAll, TF_jouer1::mrAll, TF_jouer1::mrCancel}));
+}
+
+TEST_F(Windows, TheExerciseWindowHasAnOrdinaryFrame)
+{
+    const Qt::WindowFlags flags = exercise->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);
+    for (Qt::WindowType hint : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+                                Qt::WindowCloseButtonHint, Qt::WindowSystemMenuHint, Qt::WindowTitleHint})
+        EXPECT_TRUE(flags.testFlag(hint)) << hint;
 }
 
 TEST_F(Windows, EnterPressesTheFocusedButton)
