@@ -3,6 +3,8 @@
 // partial. The measurement here is written apart from the generator's: each
 // partial is cut out of the spectrum of the whole recording, turned into its
 // analytic signal by an inverse FFT, and followed by its unwrapped phase.
+#include "support.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -28,40 +30,15 @@ struct Recording {
     Signal samples; // -1..1
 };
 
-quint32 u32(const QByteArray &b, qsizetype at)
-{
-    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16
-           | quint32(quint8(b[at + 3])) << 24;
-}
-
-quint16 u16(const QByteArray &b, qsizetype at)
-{
-    return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8);
-}
-
 Recording read(const QString &key)
 {
     QFile file(QStringLiteral(TONAVELLE_MEDIA_DIR "/") + key + ".wav");
-    Recording r;
     if (!file.open(QIODevice::ReadOnly))
-        return r;
-    const QByteArray b = file.readAll();
-    if (!b.startsWith("RIFF") || b.mid(8, 4) != "WAVE")
-        return r;
-    for (qsizetype at = 12; at + 8 <= b.size();) {
-        const QByteArray id = b.mid(at, 4);
-        const qsizetype size = u32(b, at + 4);
-        if (id == "fmt ") {
-            r.format = u16(b, at + 8);
-            r.channels = u16(b, at + 10);
-            r.sample_rate = int(u32(b, at + 12));
-            r.bits = u16(b, at + 22);
-        } else if (id == "data" && r.bits == 16) {
-            for (qsizetype i = at + 8; i + 1 < at + 8 + size && i + 1 < b.size(); i += 2)
-                r.samples.push_back(qint16(u16(b, i)) / 32768.0);
-        }
-        at += 8 + size + (size & 1);
-    }
+        return {};
+    const WavContents w = parse_wav(file.readAll());
+    Recording r{w.format, w.channels, w.rate, w.bits, {}};
+    for (std::int16_t s : w.samples)
+        r.samples.push_back(s / 32768.0);
     return r;
 }
 

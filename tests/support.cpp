@@ -90,3 +90,27 @@ QByteArray wav_file(const std::vector<qint16> &samples, int rate, int channels)
         u16(b, quint16(s));
     return b;
 }
+
+WavContents parse_wav(const QByteArray &b)
+{
+    auto u16 = [&](qsizetype at) { return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8); };
+    auto u32 = [&](qsizetype at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
+    WavContents w;
+    if (!b.startsWith("RIFF") || b.mid(8, 4) != "WAVE")
+        return w;
+    for (qsizetype at = 12; at + 8 <= b.size();) {
+        const QByteArray id = b.mid(at, 4);
+        const qsizetype size = u32(at + 4);
+        if (id == "fmt " && at + 24 <= b.size()) {
+            w.format = u16(at + 8);
+            w.channels = u16(at + 10);
+            w.rate = int(u32(at + 12));
+            w.bits = u16(at + 22);
+        } else if (id == "data" && w.bits == 16) {
+            for (qsizetype i = at + 8; i + 1 < at + 8 + size && i + 1 < b.size(); i += 2)
+                w.samples.push_back(std::int16_t(u16(i)));
+        }
+        at += 8 + size + (size & 1);
+    }
+    return w;
+}

@@ -39,5 +39,13 @@ void process_events_for(int ms);
 // Waits until the condition holds or ms milliseconds pass; returns the condition.
 bool wait_until(const std::function<bool()> &condition, int ms);
 
+// What a WAV file holds, read by the tests' own parser: its format fields and,
+// for 16-bit PCM, its samples.
+struct WavContents {
+    int format = 0, channels = 0, rate = 0, bits = 0;
+    std::vector<std::int16_t> samples;
+};
+WavContents parse_wav(const QByteArray &bytes);
+
 // A 16-bit PCM WAV file of the given mono samples.
 QByteArray wav_file(const std::vector<qint16> &samples, int rate = 44100, int channels = 1);

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QToolButton>
 
 #include <SDL.h>
@@ -40,7 +41,6 @@ namespace {
 constexpr int device_rate = 44100;
 constexpr SDL_AudioFormat device_format = AUDIO_S16SYS;
 constexpr Uint8 device_channels = 1;
-constexpr Uint16 device_buffer_frames = 256;
 
 } // namespace
 
@@ -52,28 +52,48 @@ public:
 
     ~Device()
     {
-        if (id_ != 0)
-            SDL_CloseAudioDevice(id_);
+        close_device();
         if (subsystem_started_)
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    // Ends SDL's audio thread and the sound server's stream; the samples stay,
+    // already in the format the device opens at next time.
+    void close_device()
+    {
+        if (id_ != 0)
+            SDL_CloseAudioDevice(id_);
+        id_ = 0;
     }
 
     // Opens the sound device the first time; a failed attempt is tried again next time.
     bool ensure_open()
     {
-        if (id_ != 0)
+        // A device that went away (the sound server stopped, a card unplugged) is
+        // opened anew.
+        if (id_ != 0 && SDL_GetAudioDeviceStatus(id_) != SDL_AUDIO_STOPPED)
             return true;
+        close_device();
         if (!subsystem_started_) {
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
                 return false;
             subsystem_started_ = true;
         }
+        // libpulse reads the latency to ask for when a stream connects, and SDL
+        // 2.26 has no hint for it; a user's own setting is left alone.
+        static const bool user_set_latency = qEnvironmentVariableIsSet("PULSE_LATENCY_MSEC");
+        if (!user_set_latency) {
+            if (owner_.server_latency_ms > 0)
+                qputenv("PULSE_LATENCY_MSEC", QByteArray::number(owner_.server_latency_ms));
+            else
+                qunsetenv("PULSE_LATENCY_MSEC");
+        }
         SDL_AudioSpec want{};
         want.freq = device_rate;
         want.format = device_format;
         want.channels = device_channels;
-        want.samples = device_buffer_frames;
+        want.samples = Uint16(owner_.buffer_frames);
         want.callback = &Device::fill;
         want.userdata = this;
         id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, 0);
@@ -129,6 +149,13 @@ private:
 
 MediaPlayer::MediaPlayer(QWidget *parent) : QWidget(parent), device_(std::make_unique<Device>(*this))
 {
+    // A paused device still runs SDL's audio thread and keeps a stream of
+    // silence going on the sound server: after a quiet while it is closed.
+    idle_.setSingleShot(true);
+    connect(&idle_, &QTimer::timeout, this, [this] {
+        if (!is_playing())
+            device_->close_device();
+    });
     // The player's own buttons, for the times it is shown.
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -183,8 +210,10 @@ void MediaPlayer::post_notice(NotifyValue value)
 void MediaPlayer::deliver_notice(NotifyValue value)
 {
     notify_value_ = value;
-    if (!is_playing() && device_->id() != 0)
+    if (!is_playing() && device_->id() != 0) {
         SDL_PauseAudioDevice(device_->id(), 1);
+        idle_.start(idle_close_ms);
+    }
     emit notified();
 }
 
@@ -238,6 +267,7 @@ void MediaPlayer::Open()
         device_->position = 0;
         device_->open = true;
     }
+    idle_.start(idle_close_ms);
     if (mark)
         post_notice(NotifyValue::Successful);
 }
@@ -248,6 +278,9 @@ void MediaPlayer::Play()
     if (!is_open())
         return;
     end_pending_play(NotifyValue::Superseded);
+    idle_.stop();
+    if (!device_->ensure_open())
+        return; // the device went away since the open: nothing plays, nothing is said
     {
         Device::Lock lock(*device_);
         if (device_->position >= device_->samples.size() && AutoRewind)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -33,6 +34,17 @@ public:
     bool Notify = false;     // the next command asks for a completion notice
     bool AutoRewind = false; // a play at the end starts again from the beginning
     NotifyValue notify_value() const { return notify_value_; }
+    // Frames per period of the sound device, and how far ahead a sound server
+    // (PulseAudio, or PipeWire's PulseAudio service) holds the sound, read when
+    // the device opens. Chosen by gaps measured at a busy server's output: less
+    // buffering there breaks notes up while other programs load the machine.
+    int buffer_frames = default_buffer_frames;
+    int server_latency_ms = default_server_latency_ms; // 0: the server's own choice
+    static constexpr int default_buffer_frames = 512;
+    static constexpr int default_server_latency_ms = 50;
+    // The device closes after this long without a play, and reopens at the next.
+    int idle_close_ms = default_idle_close_ms;
+    static constexpr int default_idle_close_ms = 1000;
 
     // Closes any open recording, then opens FileName, converted to the device's
     // format. Throws MediaError with the device's text; no recording is open then.
@@ -60,5 +72,6 @@ private:
     void end_pending_play(NotifyValue value);
 
     std::unique_ptr<Device> device_;
+    QTimer idle_;
     NotifyValue notify_value_ = NotifyValue::Successful;
 };
