@@ -8,6 +8,11 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
 TEST(FullStopRule, AddsAStopOnlyAfterACharacterSortingAfterTheStop)
 {
     const struct {
@@ -42,6 +47,32 @@ TEST(Guard, AFailureEndsTheHandlerAtItsStepAndTheNextHandlerStillRuns)
     guarded([&] { done << "next handler"; })();
     EXPECT_EQ(done, (QStringList{"first", "next handler"}));
     EXPECT_EQ(failures.messages, QStringList{"Image bitmap incorrecte."});
+}
+
+// What escapes a handler besides a media error: the user is told in French and
+// the program goes on (an exception crossing the event loop would end it).
+TEST(Guard, AnyOtherFailureIsToldAndTheProgramGoesOn)
+{
+    const QString no_memory = QString::fromUtf8("Mémoire insuffisante pour terminer l'opération.");
+    const QString internal = QString::fromUtf8("Erreur interne du programme : l'opération a été interrompue.");
+    const struct {
+        const char *what;
+        std::function<void()> fail;
+        QString told;
+    } cases[] = {
+        {"memory ran out", [] { throw std::bad_alloc(); }, no_memory},
+        {"a vector too long", [] { std::vector<int>().reserve(std::size_t(-1) / 2); }, internal},
+        {"a standard exception", [] { throw std::runtime_error("x"); }, internal},
+        {"not an exception at all", [] { throw 42; }, internal},
+    };
+    for (const auto &c : cases) {
+        FailureRecorder failures;
+        bool next = false;
+        guarded(c.fail)();
+        guarded([&] { next = true; })();
+        EXPECT_EQ(failures.messages, QStringList{c.told}) << c.what;
+        EXPECT_TRUE(next) << c.what;
+    }
 }
 
 TEST(Guard, TheErrorBoxIsCriticalCaptionedWithTheTitleWithOneOk)

@@ -7,24 +7,63 @@
 #include "shell/picture_control.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QTextDocument>
 #include <QTextEdit>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 QString folder_of(const QString &program_file)
 {
     return program_file.left(program_file.lastIndexOf(QChar('/')) + 1);
 }
 
-QByteArray read_media_file(const QString &path)
+QByteArray read_media_file(const QString &path, qint64 cap)
 {
     const MediaError cannot_open(QStringLiteral("Impossible d'ouvrir le fichier %1").arg(path));
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+    if (path.startsWith(QStringLiteral(":/"))) { // compiled into the program
+        QFile resource(path);
+        if (!resource.open(QIODevice::ReadOnly))
+            throw cannot_open;
+        return resource.readAll();
+    }
+    // Opened without blocking, then checked: a named pipe must not hang the
+    // program, and a link to an endless device must not fill its memory.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         throw cannot_open;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > cap)
         throw cannot_open;
+    QByteArray bytes;
+    bytes.resize(qsizetype(info.st_size));
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size()) { // the file may have grown since
+            if (got > cap)
+                throw cannot_open;
+            bytes.resize(std::min<qsizetype>(cap + 1, got + 65536));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw cannot_open;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > cap)
+        throw cannot_open;
+    bytes.resize(got);
     return bytes;
 }
 
@@ -52,7 +91,7 @@ std::shared_ptr<const Picture> read_picture(const QString &path)
     const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
     for (const auto &entry : picture_decoders) {
         if (extension.compare(QLatin1String(entry.extension), Qt::CaseInsensitive) == 0)
-            return entry.decode(read_media_file(path));
+            return entry.decode(read_media_file(path, picture_file_cap));
     }
     throw MediaError(QStringLiteral("Extension de fichier graphique inconnue (.%1)").arg(extension));
 }
@@ -69,7 +108,7 @@ void clear_picture(PictureControl &control)
 
 void load_explanation_text(QTextEdit &box, const QString &path)
 {
-    const QByteArray bytes = read_media_file(path);
+    const QByteArray bytes = read_media_file(path, text_file_cap);
     auto document = std::make_unique<QTextDocument>();
     // Text without a format of its own takes the box's font.
     document->setDefaultFont(box.font());

@@ -18,8 +18,18 @@ inline QString asset_path(const QString &folder, const QString &file_name)
     return folder + file_name;
 }
 
-// The whole file, or MediaError "Impossible d'ouvrir le fichier <path>".
-QByteArray read_media_file(const QString &path);
+// The largest file of each kind the program reads: far above any media file it
+// comes with, far below what would exhaust a desktop's memory.
+inline constexpr qint64 picture_file_cap = 32 << 20;
+// A text is laid out whole when shown, and Qt breaks a long unspaced run of
+// characters in time that grows with its square: 256 KB shows in a second.
+inline constexpr qint64 text_file_cap = 256 << 10;
+inline constexpr qint64 recording_file_cap = 32 << 20;
+
+// The whole file, or MediaError "Impossible d'ouvrir le fichier <path>" when it
+// is missing, unreadable, not a regular file (a folder, a pipe, a device) or
+// larger than the cap.
+QByteArray read_media_file(const QString &path, qint64 cap);
 
 // The picture in the file (or in a resource of the program), decoded by the
 // extension of its name; nullptr for an empty bitmap file.

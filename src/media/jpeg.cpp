@@ -32,6 +32,18 @@ void on_message(j_common_ptr cinfo, int level)
         manager->first_warning = cinfo->err->msg_code;
 }
 
+// A progressive picture may hold any number of scans, each a pass over the
+// whole picture: past this many, decoding stops as for a picture in error.
+constexpr int most_scans = 100;
+
+void on_progress(j_common_ptr cinfo)
+{
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > most_scans) {
+        cinfo->err->msg_code = JERR_BAD_PROGRESSION;
+        cinfo->err->error_exit(cinfo);
+    }
+}
+
 // One decompressor over the file's bytes, destroyed on every path out.
 class Decompressor {
 public:
@@ -41,6 +53,8 @@ public:
         errors.base.error_exit = on_error;
         errors.base.emit_message = on_message;
         jpeg_create_decompress(&cinfo);
+        progress.progress_monitor = on_progress;
+        cinfo.progress = &progress;
     }
     ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
     Decompressor(const Decompressor &) = delete;
@@ -50,6 +64,7 @@ public:
 
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
+    jpeg_progress_mgr progress{};
 };
 
 bool is_adobe_cmyk(J_COLOR_SPACE space)
@@ -128,6 +143,9 @@ std::shared_ptr<const Picture> read_jpeg(QByteArray bytes)
                      static_cast<unsigned long>(bytes.size()));
         jpeg_read_header(&d.cinfo, TRUE);
         jpeg_calc_output_dimensions(&d.cinfo);
+        // Refused before anything is allocated for its pixels.
+        if (qint64(d.cinfo.output_width) * d.cinfo.output_height > largest_picture_pixels)
+            throw MediaError(jpeg_error_text(JERR_IMAGE_TOO_BIG));
         size = QSize(int(d.cinfo.output_width), int(d.cinfo.output_height));
     }
     return std::make_shared<JpegPicture>(std::move(bytes), size);

@@ -131,7 +131,8 @@ private:
         std::size_t copied = 0;
         if (self.playing) {
             copied = std::min(std::size_t(length), self.samples.size() - self.position);
-            std::memcpy(stream, self.samples.data() + self.position, copied);
+            if (copied > 0) // an empty recording has no samples to copy from
+                std::memcpy(stream, self.samples.data() + self.position, copied);
             self.position += copied;
             if (self.position == self.samples.size()) {
                 self.playing = false;
@@ -252,7 +253,7 @@ void MediaPlayer::Open()
         fail(device_file_not_found);
     QByteArray bytes;
     try {
-        bytes = read_media_file(FileName);
+        bytes = read_media_file(FileName, recording_file_cap);
     } catch (const MediaError &) {
         fail(device_file_unreadable);
     }

@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QTextOption>
 
+#include <algorithm>
 #include <vector>
 
 QChar windows_1252(unsigned char byte)
@@ -42,6 +43,9 @@ std::optional<QString> read_plain_text(const QByteArray &bytes)
 namespace {
 
 constexpr int max_depth = 200;
+constexpr qlonglong max_value = 1 << 24;
+constexpr int largest_indent = 31680;      // twips: 22 inches, wider than any page
+constexpr int largest_half_points = 2000;  // a 1000-point font
 
 enum class Destination { Text, FontTable, ColorTable, Skip };
 
@@ -101,6 +105,9 @@ public:
             return false;
         document_.clear();
         cursor_ = QTextCursor(&document_);
+        // One edit for the whole text: outside an edit, every insert lays out its
+        // paragraph again, which is quadratic in a long one.
+        cursor_.beginEditBlock();
         while (pos_ < in_.size()) {
             const char c = in_[pos_];
             if (c == '{') {
@@ -121,6 +128,7 @@ public:
             }
         }
         end_paragraph(false);
+        cursor_.endEditBlock();
         return true;
     }
 
@@ -159,19 +167,22 @@ private:
             symbol(c);
             return;
         }
-        const int start = pos_;
+        const qsizetype start = pos_;
         while (pos_ < in_.size() && std::isalpha(static_cast<unsigned char>(in_[pos_])))
             ++pos_;
         const QByteArray word = in_.mid(start, pos_ - start);
         bool has_value = false;
         int value = 0;
-        const int digits = pos_;
+        const qsizetype digits = pos_;
         if (pos_ < in_.size() && (in_[pos_] == '-' || std::isdigit(static_cast<unsigned char>(in_[pos_])))) {
             ++pos_;
             while (pos_ < in_.size() && std::isdigit(static_cast<unsigned char>(in_[pos_])))
                 ++pos_;
             bool ok = false;
-            value = in_.mid(digits, pos_ - digits).toInt(&ok);
+            const qlonglong parsed = in_.mid(digits, std::min<qsizetype>(pos_ - digits, 12)).toLongLong(&ok);
+            // Values are 16-bit in the format; larger ones are clamped, so no
+            // arithmetic on them can overflow.
+            value = int(std::clamp<qlonglong>(parsed, -max_value, max_value));
             has_value = ok;
         }
         if (pos_ < in_.size() && in_[pos_] == ' ')
@@ -185,7 +196,7 @@ private:
         case '\'': {
             bool ok = false;
             const int byte = in_.mid(pos_, 2).toInt(&ok, 16);
-            pos_ = std::min<int>(pos_ + 2, in_.size());
+            pos_ = std::min<qsizetype>(pos_ + 2, in_.size());
             if (ok)
                 character(windows_1252(static_cast<unsigned char>(byte)));
             return;
@@ -246,7 +257,7 @@ private:
         else if (w == "red") red_ = value;
         else if (w == "green") green_ = value;
         else if (w == "blue") blue_ = value;
-        else if (w == "fs") ch.half_points = has_value ? value : 24;
+        else if (w == "fs") ch.half_points = has_value ? std::clamp(value, 0, largest_half_points) : 24;
         else if (w == "b") ch.bold = on;
         else if (w == "i") ch.italic = on;
         else if (w == "ul") ch.underline = on;
@@ -259,11 +270,11 @@ private:
         else if (w == "qc") pa.alignment = Qt::AlignHCenter;
         else if (w == "qr") pa.alignment = Qt::AlignRight;
         else if (w == "qj") pa.alignment = Qt::AlignJustify;
-        else if (w == "li") pa.left = value;
-        else if (w == "ri") pa.right = value;
-        else if (w == "fi") pa.first = value;
-        else if (w == "sb") pa.before = value;
-        else if (w == "sa") pa.after = value;
+        else if (w == "li") pa.left = std::clamp(value, -largest_indent, largest_indent);
+        else if (w == "ri") pa.right = std::clamp(value, -largest_indent, largest_indent);
+        else if (w == "fi") pa.first = std::clamp(value, -largest_indent, largest_indent);
+        else if (w == "sb") pa.before = std::clamp(value, -largest_indent, largest_indent);
+        else if (w == "sa") pa.after = std::clamp(value, -largest_indent, largest_indent);
         else if (w == "uc") state_.unicode_skip = std::max(value, 0);
         else if (w == "par" || w == "row" || w == "sect" || w == "page") paragraph();
         else if (w == "line") character(QChar::LineSeparator);

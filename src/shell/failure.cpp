@@ -3,7 +3,16 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <new>
+
 MediaError::MediaError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+
+QString unexpected_failure_text(const std::exception *failure)
+{
+    if (dynamic_cast<const std::bad_alloc *>(failure))
+        return QStringLiteral("Mémoire insuffisante pour terminer l'opération");
+    return QStringLiteral("Erreur interne du programme : l'opération a été interrompue");
+}
 
 QString with_full_stop(const QString &message)
 {

@@ -32,7 +32,12 @@ void report_failure(const QString &message);
 using FailureSink = std::function<void(const QString &)>;
 FailureSink set_failure_sink(FailureSink sink);
 
+// The user's message for a failure that is not a media error: memory that ran
+// out, or a fault of the program itself. The program goes on after it.
+QString unexpected_failure_text(const std::exception *failure);
+
 // Runs one event handler; a failure ends it at the failing step and is reported.
+// Nothing escapes: an exception crossing Qt's event loop would end the program.
 template <class Handler>
 void run_guarded(Handler &&handler)
 {
@@ -40,6 +45,10 @@ void run_guarded(Handler &&handler)
         std::forward<Handler>(handler)();
     } catch (const MediaError &failure) {
         report_failure(failure.message());
+    } catch (const std::exception &failure) {
+        report_failure(unexpected_failure_text(&failure));
+    } catch (...) {
+        report_failure(unexpected_failure_text(nullptr));
     }
 }
 

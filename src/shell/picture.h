@@ -4,6 +4,10 @@
 #include <QSize>
 #include <QString>
 
+// The most pixels a picture may have: far more than any window shows, and a
+// decoded picture of 64 MB at most.
+inline constexpr qint64 largest_picture_pixels = qint64(4096) * 4096;
+
 // A picture whose pixels may be decoded only when first drawn.
 class Picture {
 public:
