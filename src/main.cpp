@@ -1,4 +1,5 @@
 #include "program.h"
+#include "shell/termination.h"
 
 #include <QApplication>
 
@@ -8,7 +9,12 @@ int main(int argc, char **argv)
     int no_arguments = argc > 0 ? 1 : 0;
     QApplication app(no_arguments, argv);
     set_up_application();
-    ProgramWindows windows;
-    windows.menu.show();
-    return QApplication::exec();
+    TerminationSignals termination;
+    {
+        ProgramWindows windows;
+        windows.menu.show();
+        QApplication::exec();
+    } // the windows, and with them the sound device, are gone
+    termination.end_by_signal();
+    return 0;
 }

@@ -5,9 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 TEST(StartUp, TheFolderOfTheProgramKeepsItsTrailingSeparator)
 {
@@ -46,4 +53,79 @@ TEST(StartUp, AppFolderIsTheRealFolderWhenStartedThroughALink)
     const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+namespace {
+
+// Every file under a folder with its size and time of change, to tell that
+// nothing was written there.
+QStringList snapshot(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        entries << QString("%1 %2 %3").arg(info.filePath()).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    entries.sort();
+    return entries;
+}
+
+} // namespace
+
+// The installed program as a user starts it: from a folder it may not list or
+// write, with one recording missing, as a user without rights of its own. It
+// starts, runs until the system ends it, and writes nothing anywhere.
+TEST(StartUp, AReadOnlyUnlistableFolderMissingAFileStartsAndNothingIsWritten)
+{
+    const bool as_root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    MediaFolder program, home;
+    const QDir bin(TONAVELLE_MEDIA_DIR);
+    for (const QString &name : bin.entryList(QDir::Files)) {
+        if (name == "a2.wav")
+            continue;
+        ASSERT_TRUE(QFile::copy(bin.filePath(name), program.path(name)));
+        QFile::setPermissions(program.path(name), name == "tonavelle"
+                                                      ? QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
+                                                      : QFile::ReadOwner | QFile::ReadOther);
+    }
+    // Enter and open by name only: no listing, no writing.
+    ASSERT_EQ(::chmod(QFile::encodeName(program.folder()), 0511), 0);
+    const QString runtime = home.path("run");
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    if (as_root) {
+        ASSERT_EQ(::chown(QFile::encodeName(home.folder()), nobody, nobody), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(runtime), nobody, nobody), 0);
+    }
+    ::chmod(QFile::encodeName(runtime), 0700);
+    const QStringList program_before = snapshot(program.folder());
+    const QStringList home_before = snapshot(home.folder());
+
+    QProcess child;
+    QProcessEnvironment environment;
+    environment.insert("PATH", "/usr/bin:/bin");
+    environment.insert("HOME", home.folder());
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("SDL_AUDIODRIVER", "dummy");
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(home.folder());
+    const QString binary = program.path("tonavelle");
+    if (as_root)
+        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", binary});
+    else
+        child.start(binary, {});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    EXPECT_FALSE(child.waitForFinished(3000)) << child.readAllStandardError().toStdString();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const std::string errors = child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << errors;
+    EXPECT_EQ(child.exitCode(), SIGTERM) << errors;
+
+    ::chmod(QFile::encodeName(program.folder()), 0700);
+    EXPECT_EQ(snapshot(program.folder()).join('\n').toStdString(), program_before.join('\n').toStdString());
+    EXPECT_EQ(snapshot(home.folder()).join('\n').toStdString(), home_before.join('\n').toStdString());
 }
