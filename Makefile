@@ -5,12 +5,16 @@ JOBS    ?= $(shell nproc)
 
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
+SANITIZE_BUILD ?= build-sanitize
+SOAK_ANSWERS ?= 10000
 
-.PHONY: help deps configure build run test install fuzz screenshots media-report bench clean
+.PHONY: help deps configure build run test sanitize soak install fuzz screenshots media-report bench clean
 
 help:
 	@echo "make run      install what is missing, build, start the program"
 	@echo "make test     install what is missing, build, run every test headless"
+	@echo "make sanitize every test built with AddressSanitizer, LeakSanitizer and UBSan"
+	@echo "make soak     a scripted user answering SOAK_ANSWERS times; memory must stay flat"
 	@echo "make install  install into PREFIX (default /usr/local)"
 	@echo "make bench    measure the media layer, play latency, answers, start-up and memory"
 	@echo "make screenshots  render both windows to docs/screenshots/"
@@ -39,6 +43,16 @@ test: build
 bench: build
 	@$(BUILD)/bench/media_bench 2>/dev/null
 	@$(BUILD)/bench/startup 2>/dev/null
+
+# Any sanitizer report fails the run; the options are built into the binaries.
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONAVELLE_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+		ctest --output-on-failure -j $(JOBS)
+
+soak: build
+	@$(BUILD)/tests/tonavelle_soak $(SOAK_ANSWERS) --check
 
 screenshots: build
 	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots
