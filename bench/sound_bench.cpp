@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -310,18 +312,22 @@ void idle()
         return;
     }
     server.use_in_this_process();
+    const QByteArray closed = QByteArray("device closed after ")
+                              + QByteArray::number(MediaPlayer::default_idle_close_ms / 1000.0) + " s";
     const struct {
         const char *label;
         int idle_close_ms;
     } cases[] = {{"device kept open, paused", 24 * 3600 * 1000},
-                 {"device closed after 30 s", MediaPlayer::default_idle_close_ms}};
+                 {closed.constData(), MediaPlayer::default_idle_close_ms}};
     for (const auto &c : cases) {
         Exercise exercise(MediaPlayer::default_buffer_frames, c.idle_close_ms);
         exercise.click_play();
         run_events_for(3000); // the note ends
         for (int window = 0; window < 2; ++window) {
             const Usage program0 = usage_of(getpid()), server0 = usage_of(server.pids());
-            run_events_for(60000);
+            QEventLoop idle_loop; // the program's own loop, asleep but for its timers
+            QTimer::singleShot(60000, &idle_loop, &QEventLoop::quit);
+            idle_loop.exec();
             const Usage program1 = usage_of(getpid()), server1 = usage_of(server.pids());
             std::printf("%-26s idle minute %d: program %4ld ms CPU, %6ld context switches; server %4ld ms CPU, "
                         "%6ld context switches\n",

@@ -137,7 +137,7 @@ void PrivateSoundServer::start_pulseaudio()
         return;
     }
     file.write(QString("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
-                       "load-module module-null-sink sink_name=%2 format=s16le rate=44100 channels=1\n"
+                       "load-module module-null-sink sink_name=%2 format=s16le rate=44100 channels=1 norewinds=1\n"
                        "set-default-sink %2\n")
                    .arg(socket, sink)
                    .toLocal8Bit());
@@ -303,9 +303,13 @@ Delivery delivery(const std::vector<std::int16_t> &capture, std::size_t from, co
     d.found = !heard.empty();
     d.gaps = capture_runs > played_runs ? capture_runs - played_runs : 0;
     d.inserted = capture_silent > played_silent ? capture_silent - played_silent : 0;
-    d.whole = heard.size() == sent.size();
-    for (std::size_t i = 0; d.whole && i < sent.size(); ++i)
-        d.whole = std::abs(int(heard[i]) - int(sent[i])) <= tolerance;
+    d.heard = heard.size();
+    d.sent = sent.size();
+    d.first_difference = 0;
+    while (d.first_difference < std::min(d.heard, d.sent)
+           && std::abs(int(heard[d.first_difference]) - int(sent[d.first_difference])) <= tolerance)
+        ++d.first_difference;
+    d.whole = d.heard == d.sent && d.first_difference == d.sent;
     return d;
 }
 

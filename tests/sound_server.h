@@ -88,6 +88,7 @@ struct Delivery {
     std::size_t gaps = 0;      // silences inserted inside it
     std::size_t inserted = 0;  // samples of silence inserted, in all
     bool whole = false;        // silences aside, every sample arrived, in order, none changed or dropped
+    std::size_t heard = 0, sent = 0, first_difference = 0; // what "whole" compared, for the report
 };
 
 // Compares the capture from `from` on with the sound played; `tolerance` is the

@@ -48,5 +48,42 @@ TEST(SoundServer, ARecordingArrivesWholeThroughPulseAudio)
     const Delivery d = delivery(monitor.samples(), from, played);
     EXPECT_TRUE(d.found) << "nothing reached " << server->name().toStdString();
     EXPECT_EQ(d.gaps, 0u) << d.inserted << " samples of silence inserted";
-    EXPECT_TRUE(d.whole) << "samples dropped or changed on the way";
+    EXPECT_TRUE(d.whole) << "samples dropped or changed on the way: " << d.heard << " samples heard of " << d.sent
+                         << ", the first difference at " << d.first_difference;
+}
+
+// The sound server stops between two notes and comes back: the note in between
+// says there is no sound device, the program goes on, and the next press plays.
+TEST(SoundServer, AServerGoneBetweenNotesAndBack)
+{
+    auto first = std::make_unique<PrivateSoundServer>(SoundServerKind::PulseAudio);
+    if (!first->running())
+        GTEST_SKIP() << "no private PulseAudio here: " << first->why_not().toStdString();
+    first->use_in_this_process();
+    FailureRecorder failures;
+    MediaPlayer player;
+    player.FileName = TONAVELLE_MEDIA_DIR "/a4.wav";
+    auto press = [&] {
+        run_guarded([&] {
+            player.Open();
+            player.Play();
+        });
+    };
+    press();
+    ASSERT_TRUE(failures.messages.isEmpty()) << failures.messages.join(" | ").toStdString();
+    process_events_for(200);
+    first.reset(); // the server ends, its socket with it
+    process_events_for(200);
+    press();
+    EXPECT_EQ(failures.messages, QStringList{with_full_stop(device_error_text(device_not_available))});
+
+    PrivateSoundServer second(SoundServerKind::PulseAudio);
+    ASSERT_TRUE(second.running()) << second.why_not().toStdString();
+    second.use_in_this_process();
+    MonitorRecording monitor(second);
+    const std::size_t from = monitor.size();
+    press();
+    EXPECT_EQ(failures.messages.size(), 1);
+    EXPECT_NE(monitor.wait_for_sound(from, 3000), MonitorRecording::npos) << "the note did not sound";
+    player.Stop();
 }
