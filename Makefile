@@ -64,20 +64,25 @@ media-report: build
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
-fuzz: deps
+# Long runs: each fuzzer starts from the kept corpus (fuzz/corpus/<kind>), and
+# the inputs that reach something new are merged into it (-merge=1 keeps what
+# is there: seeds and reproducers), to be committed.
+fuzz:
+	@scripts/install-deps fuzz
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_COMPILER=clang++ -DTONAVELLE_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
-	@$(FUZZ_BUILD)/fuzz/make_seeds $(FUZZ_BUILD)/seeds
 	@for kind in bmp jpeg rtf wav; do \
-		mkdir -p $(FUZZ_BUILD)/corpus/$$kind; \
+		mkdir -p $(FUZZ_BUILD)/corpus/$$kind $(FUZZ_BUILD)/artifacts; \
 		echo "fuzzing $$kind for $(FUZZ_SECONDS) s"; \
-		QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=allocator_may_return_null=1 \
-			$(FUZZ_BUILD)/fuzz/fuzz_$$kind -max_total_time=$(FUZZ_SECONDS) \
-			-rss_limit_mb=4096 -artifact_prefix=$(FUZZ_BUILD)/ \
-			$(FUZZ_BUILD)/corpus/$$kind $(FUZZ_BUILD)/seeds/$$kind 2>$(FUZZ_BUILD)/fuzz_$$kind.log \
+		QT_QPA_PLATFORM=offscreen $(FUZZ_BUILD)/fuzz/fuzz_$$kind -max_total_time=$(FUZZ_SECONDS) \
+			-max_len=65536 -rss_limit_mb=2048 -malloc_limit_mb=512 -dict=fuzz/dict/$$kind.dict \
+			-artifact_prefix=$(FUZZ_BUILD)/artifacts/$$kind- -print_final_stats=1 \
+			$(FUZZ_BUILD)/corpus/$$kind fuzz/corpus/$$kind 2>$(FUZZ_BUILD)/fuzz_$$kind.log \
 			|| { tail -40 $(FUZZ_BUILD)/fuzz_$$kind.log; exit 1; }; \
-		tail -1 $(FUZZ_BUILD)/fuzz_$$kind.log; \
+		grep -aE "^#[0-9]+ *DONE|stat::number_of_executed_units" $(FUZZ_BUILD)/fuzz_$$kind.log | tail -2; \
+		QT_QPA_PLATFORM=offscreen $(FUZZ_BUILD)/fuzz/fuzz_$$kind -merge=1 -max_len=65536 \
+			fuzz/corpus/$$kind $(FUZZ_BUILD)/corpus/$$kind 2>&1 | grep -a "MERGE-OUTER: .* new files"; \
 	done
 
 clean:
