@@ -1,4 +1,5 @@
-# Front door of the project: every target installs what is missing, then builds.
+# Front door of the project: every target installs what it is missing, then
+# builds; make install and make uninstall only copy and remove files.
 BUILD   ?= build
 PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc)
@@ -6,27 +7,35 @@ JOBS    ?= $(shell nproc)
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 SANITIZE_BUILD ?= build-sanitize
+PACKAGE_BUILD  ?= build-package
 SOAK_ANSWERS ?= 10000
 
-.PHONY: help deps configure build run test sanitize soak install fuzz screenshots media-report bench clean
+.DEFAULT_GOAL := build
+
+.PHONY: help deps configure build run tests-built test sanitize soak install uninstall package fuzz screenshots \
+	media-report bench clean
 
 help:
+	@echo "make         install what building needs, build the program"
 	@echo "make run      install what is missing, build, start the program"
 	@echo "make test     install what is missing, build, run every test headless"
 	@echo "make sanitize every test built with AddressSanitizer, LeakSanitizer and UBSan"
 	@echo "make soak     a scripted user answering SOAK_ANSWERS times; memory must stay flat"
-	@echo "make install  install into PREFIX (default /usr/local)"
-	@echo "make bench    measure the media layer, play latency, answers, start-up and memory"
+	@echo "make package  build the Debian package in $(PACKAGE_BUILD)/ and check it with lintian"
+	@echo "make install  install an existing build into PREFIX (default /usr/local)"
+	@echo "make uninstall  remove what make install installed"
+	@echo "make bench    measure the media layer, the sound at a sound server, start-up and memory"
 	@echo "make screenshots  render both windows to docs/screenshots/"
 	@echo "make media-report print every recording's measured tuning, redraw docs/recordings.*"
 	@echo "make fuzz     fuzz every decoder for FUZZ_SECONDS each (default 60)"
-	@echo "make clean    remove the build folder"
+	@echo "make clean    remove the build folders"
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps build
 
-$(BUILD)/build.ninja: | deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# First configured for the program alone; test and bench turn their parts on.
+$(BUILD)/build.ninja:
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 
 configure: deps $(BUILD)/build.ninja
 
@@ -36,23 +45,46 @@ build: configure
 run: build
 	@$(BUILD)/bin/tonavelle
 
-test: build
+tests-built: configure
+	@scripts/install-deps test
+	@cmake $(BUILD) -DBUILD_TESTING=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: tests-built
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 		ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench: configure
+	@scripts/install-deps bench
+	@cmake $(BUILD) -DTONAVELLE_BENCH=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 	@$(BUILD)/bench/media_bench 2>/dev/null
+	@$(BUILD)/bench/sound_bench 2>/dev/null
 	@$(BUILD)/bench/startup 2>/dev/null
 
 # Any sanitizer report fails the run; the options are built into the binaries.
-sanitize: deps
+sanitize:
+	@scripts/install-deps test
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONAVELLE_SANITIZE=ON >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 		ctest --output-on-failure -j $(JOBS)
 
-soak: build
+soak: tests-built
 	@$(BUILD)/tests/tonavelle_soak $(SOAK_ANSWERS) --check
+
+# Built apart, with the distribution's hardening flags (fortify, stack
+# protector, relro and bindnow; PIE is the compiler's default), stripped.
+package:
+	@scripts/install-deps package
+	@DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
+	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+		cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	@cd $(PACKAGE_BUILD) && cpack -G DEB >/dev/null
+	@ls $(PACKAGE_BUILD)/tonavelle_*.deb
+	@lintian --info $(PACKAGE_BUILD)/tonavelle_*.deb
 
 screenshots: build
 	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots
@@ -61,8 +93,17 @@ media-report: build
 	@cat $(BUILD)/recordings.md
 	@$(BUILD)/tools/media_report/media_report $(BUILD)/bin $(BUILD)/recordings.md docs
 
-install: build
+# Copies an existing build, so that sudo make install after make builds
+# nothing as root in the user's folder.
+install:
+	@test -x $(BUILD)/bin/tonavelle || { echo "make install: nothing built yet; run make first" >&2; exit 1; }
 	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Everything make install listed in its manifest, the bin/ link included.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "make uninstall: no install manifest in $(BUILD)" >&2; exit 1; }
+	@xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt
+	@rmdir --ignore-fail-on-non-empty $(PREFIX)/lib/tonavelle 2>/dev/null || true
 
 # Long runs: each fuzzer starts from the kept corpus (fuzz/corpus/<kind>), and
 # the inputs that reach something new are merged into it (-merge=1 keeps what
@@ -86,4 +127,4 @@ fuzz:
 	done
 
 clean:
-	@rm -rf $(BUILD) $(FUZZ_BUILD)
+	@rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(PACKAGE_BUILD)

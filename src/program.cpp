@@ -9,9 +9,15 @@ void set_up_application()
     // The title goes to the error boxes; Qt would append a display name to every
     // window caption, so none is set.
     QApplication::setApplicationName(QStringLiteral("tonavelle"));
-    QApplication::setDesktopFileName(QStringLiteral("tonavelle"));
+    // The installed desktop entry's name, which Wayland matches the windows by.
+    QApplication::setDesktopFileName(QStringLiteral("example.cordelune.Tonavelle"));
     QApplication::setApplicationVersion(QStringLiteral("1.2.6.0"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/atom.png")));
+    // The 16-colour 32 px icon, and the same drawing at every other size a
+    // title bar, task switcher or dock may ask for.
+    QIcon icon(QStringLiteral(":/atom.png"));
+    for (int size : {16, 22, 24, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icon-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
     // The layouts' fonts, where the machine lacks them, stand in by the closest of
     // the same kind: named here, so no search through every font is needed.
     const std::pair<const char *, QStringList> stand_ins[] = {

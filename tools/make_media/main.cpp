@@ -31,6 +31,11 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         write_icon(sources.filePath("atom.svg"), embedded.filePath("atom.png"));
+        // The same drawing at every size a desktop asks for: the window's icon
+        // and the icons installed for menus and docks.
+        for (int size : icon_sizes)
+            write_picture(sources.filePath("atom.svg"), {size, size},
+                          embedded.filePath(QStringLiteral("icon-%1.png").arg(size)), "PNG");
         // The pictures: those held in the program, and those beside it.
         const struct {
             const char *source;

@@ -71,6 +71,8 @@ void write_picture(const QString &svg_path, QSize size, const QString &out_path,
         QPainter(&flat).drawImage(0, 0, image);
         image = flat;
     }
-    if (!image.save(out_path, format, 92))
+    // For PNG Qt reads the quality as the inverse of compression: keep its default.
+    const bool png = qstrcmp(format, "PNG") == 0;
+    if (!image.save(out_path, format, png ? -1 : 92))
         throw std::runtime_error("cannot write " + out_path.toStdString());
 }

@@ -16,3 +16,6 @@ void write_picture(const QString &svg_path, QSize size, const QString &out_path,
 
 // The 32x32, 16-colour window icon from its SVG source.
 void write_icon(const QString &svg_path, const QString &png_path);
+
+// The sizes of the full-colour icons made beside it.
+inline constexpr int icon_sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
