@@ -12,7 +12,7 @@ SOAK_ANSWERS ?= 10000
 
 .DEFAULT_GOAL := build
 
-.PHONY: help deps configure build run tests-built test sanitize soak install uninstall package fuzz screenshots \
+.PHONY: help deps configure build run tests-built test sanitize soak install uninstall package fuzz screenshots screen-reader-check \
 	media-report bench clean
 
 help:
@@ -26,6 +26,7 @@ help:
 	@echo "make uninstall  remove what make install installed"
 	@echo "make bench    measure the media layer, the sound at a sound server, start-up and memory"
 	@echo "make screenshots  render both windows to docs/screenshots/"
+	@echo "make screen-reader-check  what Orca says over an exercise, headless"
 	@echo "make media-report print every recording's measured tuning, redraw docs/recordings.*"
 	@echo "make fuzz     fuzz every decoder for FUZZ_SECONDS each (default 60)"
 	@echo "make clean    remove the build folders"
@@ -85,6 +86,12 @@ package:
 	@cd $(PACKAGE_BUILD) && cpack -G DEB >/dev/null
 	@ls $(PACKAGE_BUILD)/tonavelle_*.deb
 	@lintian --info $(PACKAGE_BUILD)/tonavelle_*.deb
+
+# What Orca says, headless, over the first exercise: the controls and the
+# result of each answer.
+screen-reader-check: build
+	@scripts/install-deps screen-reader
+	@tools/screen_reader/check.sh $(BUILD)/bin/tonavelle 2>/dev/null
 
 screenshots: build
 	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots

@@ -3,6 +3,7 @@
 #include "U_une.h"
 #include "exercise/clock.h"
 #include "media/assets.h"
+#include "shell/announcer.h"
 #include "shell/failure.h"
 #include "shell/website.h"
 #include "shell/widgets.h"
@@ -22,17 +23,31 @@ qint32 correct_count = 0;
 
 namespace {
 
-// The reference-note buttons and the recordings they play.
+// The reference-note buttons, the recordings they play and the notes' names.
 struct ReferenceRow {
     PushButton *Ui::TF_jouer1::*button;
     const char *key;
+    const char *name;
 };
 
 constexpr ReferenceRow reference_notes[] = {
-    {&Ui::TF_jouer1::Button2, "c4"}, {&Ui::TF_jouer1::Button3, "d4"}, {&Ui::TF_jouer1::Button4, "e4"},
-    {&Ui::TF_jouer1::Button5, "f4"}, {&Ui::TF_jouer1::Button6, "g4"}, {&Ui::TF_jouer1::Button7, "a4"},
-    {&Ui::TF_jouer1::Button8, "b4"},
+    {&Ui::TF_jouer1::Button2, "c4", "Do"},  {&Ui::TF_jouer1::Button3, "d4", "Ré"},
+    {&Ui::TF_jouer1::Button4, "e4", "Mi"},  {&Ui::TF_jouer1::Button5, "f4", "Fa"},
+    {&Ui::TF_jouer1::Button6, "g4", "Sol"}, {&Ui::TF_jouer1::Button7, "a4", "La"},
+    {&Ui::TF_jouer1::Button8, "b4", "Si"},
 };
+
+// The French name of a note the exercises draw, by its letter.
+QString note_name(const QString &letter)
+{
+    if (letter == QLatin1String("a"))
+        return QStringLiteral("La");
+    if (letter == QLatin1String("d"))
+        return QStringLiteral("Ré");
+    if (letter == QLatin1String("g"))
+        return QStringLiteral("Sol");
+    return letter;
+}
 
 // Family of each exercise type: its illustration and its explanation text.
 struct Family {
@@ -63,6 +78,8 @@ TF_jouer1::TF_jouer1(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui:
     ui->RichEdit1->viewport()->setCursor(Qt::PointingHandCursor);
     align_to_bottom(*ui->RichEdit1);
     run_guarded([this] { ui->Imagesite->set_picture(read_picture(QStringLiteral(":/site.jpg"))); });
+    name_for_screen_readers();
+    announcer_ = new Announcer(this);
 
     connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { done(mrAll); }); // a button of the kind All
     connect(ui->Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
@@ -80,6 +97,53 @@ TF_jouer1::TF_jouer1(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui:
 }
 
 TF_jouer1::~TF_jouer1() = default;
+
+void TF_jouer1::name_for_screen_readers()
+{
+    // What a screen reader says of the controls that show no text of their own
+    // or a bare letter; the sighted layout is untouched.
+    const struct {
+        QWidget *control;
+        const char *name;
+        const char *description;
+    } names[] = {
+        {ui->Image1, "Illustration de l'exercice", ""},
+        {ui->RichEdit1, "Explication de l'exercice", ""},
+        {ui->Button1, "Jouer la note", "Barre d'espace"},
+        {ui->A, "La", "Répondre La, touche a"},
+        {ui->D, "Ré", "Répondre Ré, touche d"},
+        {ui->G, "Sol", "Répondre Sol, touche g"},
+        {ui->B, "Si", ""},
+        {ui->C, "Do", ""},
+        {ui->E, "Mi", ""},
+        {ui->F, "Fa", ""},
+        {ui->Imagesite, "Site internet Cordelune", "Ouvre le site dans le navigateur"},
+    };
+    for (const auto &n : names) {
+        n.control->setAccessibleName(QString::fromUtf8(n.name));
+        n.control->setAccessibleDescription(QString::fromUtf8(n.description));
+    }
+    for (const ReferenceRow &row : reference_notes) {
+        ((*ui).*row.button)->setAccessibleName(QString::fromUtf8(row.name));
+        ((*ui).*row.button)->setAccessibleDescription(QStringLiteral("Note de référence"));
+    }
+    ui->Imagesite->set_link(true);
+    describe_counts();
+}
+
+void TF_jouer1::describe_counts()
+{
+    ui->Label1->setAccessibleName(QStringLiteral("Réponses : %1").arg(attempt_count));
+    ui->Label2->setAccessibleName(QStringLiteral("Réponses justes : %1").arg(correct_count));
+}
+
+void TF_jouer1::describe_note_hints()
+{
+    const QString name = note_name(current_note);
+    ui->Label3->setAccessibleName(ui->Label3->text().isEmpty() ? QString() : QStringLiteral("Note : ") + name);
+    ui->Image3->setAccessibleName(ui->Image3->has_picture() ? QStringLiteral("Couleur de la note ") + name
+                                                            : QString());
+}
 
 QString TF_jouer1::media(const QString &file_name) const
 {
@@ -143,8 +207,10 @@ void TF_jouer1::FormShow()
     const bool show_reference = F_une->ui->CheckBox2->isChecked();
     for (const ReferenceRow &row : reference_notes)
         ((*ui).*row.button)->setVisible(show_reference);
-    if (!F_une->ui->CheckBox3->isChecked())
+    if (!F_une->ui->CheckBox3->isChecked()) {
         clear_picture(*ui->Image3);
+        ui->Image3->setAccessibleName(QString());
+    }
     const QChar tens = tens_digit(time_text_now());
     ui->Imagesite->setVisible(true);
     attempt_count = 0;
@@ -153,6 +219,9 @@ void TF_jouer1::FormShow()
     set_label_text(*ui->Label1, QStringLiteral("0"));
     set_label_text(*ui->Label2, QStringLiteral("0"));
     set_label_text(*ui->Label3, QString());
+    ui->Label3->setAccessibleName(QString());
+    describe_counts();
+    ui->Image2->setAccessibleName(QString());
     for (QPushButton *button : {ui->D, ui->A, ui->G, ui->B, ui->C, ui->E, ui->F})
         disable(*button);
     ui->Button1->setEnabled(true);
@@ -191,6 +260,7 @@ void TF_jouer1::Button1Click()
         load_picture(*ui->Image3, media(current_note + QStringLiteral("c.jpg")));
     else
         clear_picture(*ui->Image3);
+    describe_note_hints();
     ui->D->setEnabled(true);
     ui->A->setEnabled(true);
     ui->G->setEnabled(exercise_type >= 6);
@@ -214,12 +284,14 @@ void TF_jouer1::answer_click(Answer answer)
     disable(*ui->Button1);
     const QString reading = time_text_now();
     ++attempt_count;
-    if (current_note == answer_letter(answer)) {
+    const bool right = current_note == answer_letter(answer);
+    if (right) {
         ++correct_count;
         load_picture(*ui->Image2, media(QStringLiteral("v.bmp")));
     } else {
         load_picture(*ui->Image2, media(QStringLiteral("r.bmp")));
     }
+    ui->Image2->setAccessibleName(right ? QStringLiteral("Juste") : QStringLiteral("Faux"));
     if (const auto next = next_note(exercise_type, answer, units_digit(reading), tens_digit(reading), current_sound,
                                     time_text_now)) {
         current_note = next->note;
@@ -228,9 +300,14 @@ void TF_jouer1::answer_click(Answer answer)
     }
     set_label_text(*ui->Label1, QString::number(attempt_count));
     set_label_text(*ui->Label2, QString::number(correct_count));
+    describe_counts();
     for (QPushButton *button : {ui->D, ui->A, ui->G})
         disable(*button);
     ui->Button1->setEnabled(true);
+    announcer_->announce(QStringLiteral("%1. Réponses : %2, justes : %3.")
+                             .arg(right ? QStringLiteral("Juste") : QStringLiteral("Faux"))
+                             .arg(attempt_count)
+                             .arg(correct_count));
     ui->Button1->setFocus();
 }
 

@@ -12,6 +12,7 @@ namespace Ui {
 class TF_jouer1;
 }
 class QPushButton;
+class Announcer;
 
 // The window in which every exercise runs, shown modally by the menu.
 class TF_jouer1 : public QDialog {
@@ -50,8 +51,14 @@ private:
     // A key stands for a click on its button, when that button is enabled.
     void press_key(const QString &key, bool with_space);
     QString media(const QString &file_name) const;
+    // The names a screen reader reads where the layout shows a picture, a bare
+    // letter or a number.
+    void name_for_screen_readers();
+    void describe_counts();
+    void describe_note_hints();
 
     std::optional<QPoint> last_place_;
+    Announcer *announcer_ = nullptr; // the result of each answer, for a screen reader
 };
 
 // Program-wide values of the exercise in progress.

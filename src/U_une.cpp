@@ -44,6 +44,15 @@ TF_une::TF_une(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TF_un
         ui->Image1->set_picture(read_picture(QStringLiteral(":/title.jpg")));
         ui->Imagesite->set_picture(read_picture(QStringLiteral(":/site.jpg")));
     });
+    // What a screen reader says of the pictures and the bare version number.
+    ui->Image1->setAccessibleName(QStringLiteral("Tonavelle absolue"));
+    ui->Image1->setAccessibleDescription(
+        QStringLiteral("Une oreille, un violon et un violoniste, des notes et une onde sonore"));
+    ui->Imagesite->setAccessibleName(QStringLiteral("Site internet Cordelune"));
+    ui->Imagesite->setAccessibleDescription(QStringLiteral("Ouvre le site dans le navigateur"));
+    ui->Imagesite->set_link(true);
+    ui->Label2->setAccessibleName(QStringLiteral("Version 1.26"));
+    ui->Label1->setAccessibleDescription(QStringLiteral("Heure"));
 
     for (const CatalogueRow &row : catalogue) {
         SpeedButton *button = (*ui).*row.button;

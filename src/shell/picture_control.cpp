@@ -2,11 +2,50 @@
 
 #include "shell/failure.h"
 
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
-PictureControl::PictureControl(QWidget *parent) : QWidget(parent) {}
+namespace {
+
+// What a screen reader is told of a picture control: a graphic, or a link whose
+// press action is a click.
+class PictureAccessible : public QAccessibleWidget {
+public:
+    explicit PictureAccessible(PictureControl *control) : QAccessibleWidget(control, QAccessible::Graphic) {}
+
+    QAccessible::Role role() const override { return control()->is_link() ? QAccessible::Link : QAccessible::Graphic; }
+
+    QStringList actionNames() const override
+    {
+        return control()->is_link() ? QStringList{pressAction()} : QStringList{};
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && control()->is_link() && control()->isEnabled())
+            control()->activate();
+    }
+
+private:
+    PictureControl *control() const { return static_cast<PictureControl *>(widget()); }
+};
+
+QAccessibleInterface *picture_accessible(const QString &class_name, QObject *object)
+{
+    if (class_name == QLatin1String("PictureControl") && object && object->isWidgetType())
+        return new PictureAccessible(static_cast<PictureControl *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+PictureControl::PictureControl(QWidget *parent) : QWidget(parent)
+{
+    static const bool factory_installed = (QAccessible::installFactory(picture_accessible), true);
+    (void)factory_installed;
+}
 
 void PictureControl::set_picture(std::shared_ptr<const Picture> picture)
 {

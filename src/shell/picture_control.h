@@ -19,6 +19,12 @@ public:
     const Picture *picture() const { return picture_.get(); }
     bool has_picture() const { return picture_ != nullptr; }
 
+    // A picture that opens something when clicked: a screen reader presents it
+    // as a link it can activate. Others are presented as graphics.
+    void set_link(bool link) { link_ = link; }
+    bool is_link() const { return link_; }
+    void activate() { emit clicked(); }
+
 signals:
     void clicked();
 
@@ -29,4 +35,5 @@ protected:
 private:
     std::shared_ptr<const Picture> picture_;
     std::optional<QImage> pixels_; // decoded at the first paint, once
+    bool link_ = false;
 };

@@ -1,0 +1,31 @@
+#include "shell/announcer.h"
+
+#include <QAccessibleWidget>
+
+namespace {
+
+QAccessibleInterface *announcer_accessible(const QString &class_name, QObject *object)
+{
+    if (class_name == QLatin1String("Announcer") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
+    return nullptr;
+}
+
+} // namespace
+
+Announcer::Announcer(QWidget *parent) : QWidget(parent)
+{
+    static const bool factory_installed = (QAccessible::installFactory(announcer_accessible), true);
+    (void)factory_installed;
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(0, 0);
+    hide();
+}
+
+void Announcer::announce(const QString &text)
+{
+    hide();
+    setAccessibleName(text);
+    show();
+}
