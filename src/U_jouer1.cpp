@@ -202,6 +202,8 @@ void TF_jouer1::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+// Keep the order of the steps: a failing step ends the handler, and what is on
+// screen then is exactly what the steps before it did.
 void TF_jouer1::FormShow()
 {
     const bool show_reference = F_une->ui->CheckBox2->isChecked();
@@ -231,10 +233,9 @@ void TF_jouer1::FormShow()
     const Family family = family_of(exercise_type);
     if (exercise_type == 1) {
         disable(*ui->Button1);
-    } else {
-        const SoundKey first = first_note(exercise_type, tens);
-        current_note = first.note;
-        current_octave = first.octave;
+    } else if (const auto first = first_note(exercise_type, tens)) {
+        current_note = first->note;
+        current_octave = first->octave;
         current_sound = current_note + current_octave;
         MediaPlayer &player = *ui->MediaPlayer2;
         player.Notify = true;
@@ -277,6 +278,8 @@ void TF_jouer1::reference_click(const char *reference_key)
         ui->Button1->setFocus();
 }
 
+// As in FormShow, the order of the steps is what a failure leaves behind: the
+// answer is counted before its mark is loaded, the counters shown after.
 void TF_jouer1::answer_click(Answer answer)
 {
     disable(*ui->D);

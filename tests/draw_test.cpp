@@ -88,12 +88,14 @@ TEST(FirstNote, EachTypeStartsOnlyOnItsKeys)
     for (const auto &[type, set] : expected) {
         std::set<QString> got;
         for (char t = '0'; t <= '5'; ++t)
-            got.insert(first_note(type, QChar(t)).sound());
+            got.insert(first_note(type, QChar(t))->sound());
         EXPECT_EQ(got, set) << "type " << type;
-        EXPECT_EQ(first_note(type, QChar('1')).octave, "1"); // tens "1" is octave 1 everywhere
+        EXPECT_EQ(first_note(type, QChar('1'))->octave, "1"); // tens "1" is octave 1 everywhere
     }
-    EXPECT_EQ(first_note(5, QChar('5')).sound(), "d5");
-    EXPECT_EQ(first_note(9, QChar('5')).sound(), "g5");
+    EXPECT_FALSE(first_note(1, QChar('0'))) << "the explanation page draws no note";
+    EXPECT_FALSE(first_note(2, QChar('6')));
+    EXPECT_EQ(first_note(5, QChar('5'))->sound(), "d5");
+    EXPECT_EQ(first_note(9, QChar('5'))->sound(), "g5");
 }
 
 TEST(NextNote, TheWorkedCases)
@@ -235,7 +237,7 @@ TEST(FirstNote, EveryCell)
 {
     for (int type = 2; type <= 9; ++type)
         for (int tens = 0; tens <= 5; ++tens)
-            EXPECT_EQ(first_note(type, QChar('0' + tens)).sound(), first_note_table[type - 2][tens])
+            EXPECT_EQ(first_note(type, QChar('0' + tens))->sound(), first_note_table[type - 2][tens])
                 << "type " << type << " tens " << tens;
 }
 

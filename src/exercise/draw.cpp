@@ -18,29 +18,52 @@ constexpr std::array<std::array<const char *, 6>, 8> first_notes = {{
     {"g1", "a1", "g2", "d3", "a4", "g5"}, // 9
 }};
 
-enum Stage { draw_stage, pass };
+// An answer draws its next note in two stages: the draw stage reads the
+// answer's clock reading; while the key drawn equals the previous question's,
+// each pass of the re-draw loop reads the clock again.
+enum class Stage { Draw = 0, Pass = 1 };
 
-// What a pass of the re-draw loop does to the octave.
-constexpr char unchanged = '=';
-constexpr char by_tens = 'T'; // the pass's tens digit through the draw-stage octaves
+// What a pass does to the octave: keep the draw stage's, draw it again from the
+// pass's tens digit, or set a fixed one.
+enum class PassOctave { Unchanged, ByTens, Fixed };
+
+struct PassRule {
+    PassOctave kind;
+    char digit; // the octave, for Fixed
+};
+
+constexpr PassRule unchanged{PassOctave::Unchanged, 0};
+constexpr PassRule by_tens{PassOctave::ByTens, 0};
+constexpr PassRule fixed(char octave) { return {PassOctave::Fixed, octave}; }
 
 struct HandlerTables {
     const char *octave_by_tens; // the draw-stage octave for tens "0" to "5"; nullptr: no draw
-    char pass_octave;           // unchanged, by_tens or a fixed digit
-    char zero_letter[2];        // types 6 to 9: the letter for units "0", by stage
+    PassRule pass_octave;
+    char zero_letter[2]; // types 6 to 9: the letter for units "0", by stage
 };
 
 // By type (2 to 9), then by handler: La, Ré, Sol.
+constexpr HandlerTables no_draw{nullptr, unchanged, {}};
 constexpr std::array<std::array<HandlerTables, 3>, 8> next_tables = {{
-    {{{"111122", unchanged, {}}, {"111122", unchanged, {}}, {nullptr, 0, {}}}},       // 2
-    {{{"113333", '1', {}}, {"113333", '1', {}}, {nullptr, 0, {}}}},                   // 3
-    {{{"515225", '2', {}}, {"515225", '2', {}}, {nullptr, 0, {}}}},                   // 4
-    {{{"112345", by_tens, {}}, {"112345", by_tens, {}}, {nullptr, 0, {}}}},           // 5
-    {{{"111222", by_tens, {'d', 'g'}}, {"111122", unchanged, {'a', 'g'}}, {"111122", unchanged, {'g', 'd'}}}}, // 6
-    {{{"113333", '1', {'a', 'd'}}, {"113333", '1', {'a', 'd'}}, {"113333", '1', {'a', 'd'}}}},                 // 7
-    {{{"515225", '2', {'g', 'a'}}, {"512225", '2', {'a', 'd'}}, {"515225", '2', {'d', 'a'}}}},                 // 8
-    {{{"112345", by_tens, {'a', 'g'}}, {"112345", by_tens, {'a', 'g'}}, {"112345", by_tens, {'a', 'g'}}}},     // 9
+    {{{"111122", unchanged, {}}, {"111122", unchanged, {}}, no_draw}},                                           // 2
+    {{{"113333", fixed('1'), {}}, {"113333", fixed('1'), {}}, no_draw}},                                         // 3
+    {{{"515225", fixed('2'), {}}, {"515225", fixed('2'), {}}, no_draw}},                                         // 4
+    {{{"112345", by_tens, {}}, {"112345", by_tens, {}}, no_draw}},                                               // 5
+    {{{"111222", by_tens, {'d', 'g'}}, {"111122", unchanged, {'a', 'g'}}, {"111122", unchanged, {'g', 'd'}}}},   // 6
+    {{{"113333", fixed('1'), {'a', 'd'}}, {"113333", fixed('1'), {'a', 'd'}}, {"113333", fixed('1'), {'a', 'd'}}}}, // 7
+    {{{"515225", fixed('2'), {'g', 'a'}}, {"512225", fixed('2'), {'a', 'd'}}, {"515225", fixed('2'), {'d', 'a'}}}}, // 8
+    {{{"112345", by_tens, {'a', 'g'}}, {"112345", by_tens, {'a', 'g'}}, {"112345", by_tens, {'a', 'g'}}}},       // 9
 }};
+
+// Types 6 to 9: the letter for units 1 to 9 runs through this cycle (1, 4 and 7
+// draw Sol; 2, 5 and 8 La; 3, 6 and 9 Ré). Types 2 to 5: even units La, odd Ré.
+constexpr char three_note_cycle[] = {'g', 'a', 'd'};
+
+// A worked example. Type 6, the La button, clock reading "10:23:47": units 7
+// gives three_note_cycle[(7 - 1) % 3] = 'g', tens 4 gives "111222"[4] = '2',
+// so the key drawn is g2. Were the previous question g2, the clock is read again,
+// say "10:23:48": units 8 gives 'a' and, the pass octave being by_tens, tens 4
+// gives '2' again: a2.
 
 int digit(QChar c)
 {
@@ -53,8 +76,8 @@ QString letter(int type, const HandlerTables &tables, Stage stage, QChar units)
     if (type <= 5)
         return u % 2 == 0 ? QStringLiteral("a") : QStringLiteral("d");
     if (u == 0)
-        return QString(QChar(tables.zero_letter[stage]));
-    return QString(QChar("gad"[(u - 1) % 3]));
+        return QString(QChar(tables.zero_letter[int(stage)]));
+    return QString(QChar(three_note_cycle[(u - 1) % 3]));
 }
 
 QString octave(const HandlerTables &tables, QChar tens)
@@ -76,12 +99,12 @@ QString answer_letter(Answer answer)
     return QString::fromLatin1(letters[int(answer)]);
 }
 
-SoundKey first_note(int type, QChar tens)
+std::optional<SoundKey> first_note(int type, QChar tens)
 {
     if (!valid(type, tens, 5))
-        return {};
+        return std::nullopt;
     const QString key = QString::fromLatin1(first_notes[std::size_t(type - 2)][std::size_t(digit(tens))]);
-    return {key.left(1), key.mid(1)};
+    return SoundKey{key.left(1), key.mid(1)};
 }
 
 std::optional<SoundKey> next_note(int type, Answer answer, QChar units, QChar tens, const QString &previous_sound,
@@ -93,14 +116,20 @@ std::optional<SoundKey> next_note(int type, Answer answer, QChar units, QChar te
     if (!tables.octave_by_tens)
         return std::nullopt;
 
-    SoundKey key{letter(type, tables, draw_stage, units), octave(tables, tens)};
+    SoundKey key{letter(type, tables, Stage::Draw, units), octave(tables, tens)};
     while (key.sound() == previous_sound) {
         const QString reading = read_time_text();
-        key.note = letter(type, tables, pass, units_digit(reading));
-        if (tables.pass_octave == by_tens)
+        key.note = letter(type, tables, Stage::Pass, units_digit(reading));
+        switch (tables.pass_octave.kind) {
+        case PassOctave::Unchanged:
+            break;
+        case PassOctave::ByTens:
             key.octave = octave(tables, tens_digit(reading));
-        else if (tables.pass_octave != unchanged)
-            key.octave = QString(QChar(tables.pass_octave));
+            break;
+        case PassOctave::Fixed:
+            key.octave = QString(QChar(tables.pass_octave.digit));
+            break;
+        }
     }
     return key;
 }

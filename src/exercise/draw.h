@@ -15,8 +15,9 @@ struct SoundKey {
     QString sound() const { return note + octave; }
 };
 
-// The first note of an exercise of type 2 to 9, from the tens digit of the clock.
-SoundKey first_note(int type, QChar tens);
+// The first note of an exercise of type 2 to 9, from the tens digit of the
+// clock; nothing for another type or a tens digit past 5.
+std::optional<SoundKey> first_note(int type, QChar tens);
 
 // The note an answer draws next, for exercise types 2 to 9 (Sol: 6 to 9), from
 // the units and tens digits of the answer's clock reading. While the drawn key
