@@ -8,7 +8,6 @@
 #include "shell/website.h"
 #include "shell/widgets.h"
 #include "ui_U_jouer1.h"
-#include "ui_U_une.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -206,10 +205,10 @@ void TF_jouer1::keyPressEvent(QKeyEvent *event)
 // screen then is exactly what the steps before it did.
 void TF_jouer1::FormShow()
 {
-    const bool show_reference = F_une->ui->CheckBox2->isChecked();
+    const bool show_reference = F_une->display_options().instrument;
     for (const ReferenceRow &row : reference_notes)
         ((*ui).*row.button)->setVisible(show_reference);
-    if (!F_une->ui->CheckBox3->isChecked()) {
+    if (!F_une->display_options().colour) {
         clear_picture(*ui->Image3);
         ui->Image3->setAccessibleName(QString());
     }
@@ -255,9 +254,9 @@ void TF_jouer1::Button1Click()
     player.FileName = media(current_sound + QStringLiteral(".wav"));
     player.Open();
     player.Play();
-    if (F_une->ui->CheckBox1->isChecked())
+    if (F_une->display_options().note)
         set_label_text(*ui->Label3, current_note);
-    if (F_une->ui->CheckBox3->isChecked())
+    if (F_une->display_options().colour)
         load_picture(*ui->Image3, media(current_note + QStringLiteral("c.jpg")));
     else
         clear_picture(*ui->Image3);

@@ -69,6 +69,11 @@ TF_une::TF_une(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TF_un
 
 TF_une::~TF_une() = default;
 
+TF_une::DisplayOptions TF_une::display_options() const
+{
+    return {ui->CheckBox1->isChecked(), ui->CheckBox2->isChecked(), ui->CheckBox3->isChecked()};
+}
+
 void TF_une::showEvent(QShowEvent *event)
 {
     // A restore from minimised is not the program showing the window.

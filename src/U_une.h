@@ -18,8 +18,14 @@ public:
     explicit TF_une(QWidget *parent = nullptr);
     ~TF_une() override;
 
-    // The controls, by their layout names; the exercise window reads the options.
-    const std::unique_ptr<Ui::TF_une> ui;
+    // The menu's display options, as the exercise window reads them: "Afficher
+    // note", "Afficher instrument" (the reference notes) and "Afficher couleur".
+    struct DisplayOptions {
+        bool note;
+        bool instrument;
+        bool colour;
+    };
+    DisplayOptions display_options() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -32,6 +38,7 @@ private:
     void ImagesiteClick();
     void open_exercise(qint32 type, const QString &caption);
 
+    const std::unique_ptr<Ui::TF_une> ui; // the controls, by their layout names
     QTimer Timer1;
     bool shown_before_ = false;
 };

@@ -1,6 +1,7 @@
 // What a screen reader reads, through Qt's accessibility interface as the
 // desktop's bridge reads it: a name for every control that shows a picture, a
 // bare letter or a number, and after each answer its result, spoken.
+#include "shell/controls.h"
 #include "shell/announcer.h"
 #include "ui_U_jouer1.h"
 #include "ui_U_une.h"
@@ -53,12 +54,12 @@ using ScreenReader = Windows;
 
 TEST_F(ScreenReader, EveryControlHasAFrenchName)
 {
-    auto &m = *menu->ui;
-    EXPECT_EQ(name(m.Image1), "Tonavelle absolue");
-    EXPECT_EQ(reader(m.Image1)->role(), QAccessible::Graphic);
-    EXPECT_EQ(name(m.Label2), "Version 1.26");
-    EXPECT_EQ(name(m.BitBtn1), "FIN");
-    for (PictureControl *logo : {m.Imagesite, exercise->ui->Imagesite}) {
+    auto *title = control_named<PictureControl>(*menu, "Image1");
+    EXPECT_EQ(name(title), "Tonavelle absolue");
+    EXPECT_EQ(reader(title)->role(), QAccessible::Graphic);
+    EXPECT_EQ(name(control_named<QLabel>(*menu, "Label2")), "Version 1.26");
+    EXPECT_EQ(name(control_named<PushButton>(*menu, "BitBtn1")), "FIN");
+    for (PictureControl *logo : {control_named<PictureControl>(*menu, "Imagesite"), exercise->ui->Imagesite}) {
         EXPECT_EQ(name(logo), "Site internet Cordelune");
         EXPECT_EQ(reader(logo)->role(), QAccessible::Link);
         QAccessibleActionInterface *actions = reader(logo)->actionInterface();
@@ -87,8 +88,8 @@ TEST_F(ScreenReader, EveryControlHasAFrenchName)
 TEST_F(ScreenReader, TheResultOfEachAnswerIsReadWhereTheFocusReturns)
 {
     auto &e = *exercise->ui;
-    menu->ui->CheckBox1->setChecked(true);
-    menu->ui->CheckBox3->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox1")->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox3")->setChecked(true);
     exercise_type = 6;
     exercise->show();
     QApplication::setActiveWindow(exercise.get());

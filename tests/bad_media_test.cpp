@@ -2,6 +2,7 @@
 // instead: each case gives its French message (or none where the file is still
 // usable), nothing crashes, and memory stays bounded: a decoder refuses a
 // header's huge claims before it allocates. (A hang fails by ctest's timeout.)
+#include "shell/controls.h"
 #include "media/assets.h"
 #include "media/player.h"
 #include "shell/picture_control.h"
@@ -425,7 +426,7 @@ TEST_F(Windows, AnExerciseOverBrokenFilesGoesOn)
     };
     pipe("lare.rtf");
     pipe("ac.jpg");
-    menu->ui->CheckBox3->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox3")->setChecked(true);
     exercise_type = 2; // at seconds 20: a1
     exercise->show();
     EXPECT_EQ(failures.messages, QStringList{cannot_open(media.path("lare.rtf"))});

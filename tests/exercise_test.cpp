@@ -1,3 +1,4 @@
+#include "shell/controls.h"
 #include "media/assets.h"
 #include "media/player.h"
 #include "ui_U_jouer1.h"
@@ -56,7 +57,7 @@ protected:
 
 TEST_F(Exercise, StartResetsTheWindowAndOpensTheDrawnNote)
 {
-    menu->ui->CheckBox2->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox2")->setChecked(true);
     now = QTime(10, 15, 18); // tens "1" at the first reading
     start(6);
     EXPECT_EQ(current_sound, "g1");
@@ -79,15 +80,15 @@ TEST_F(Exercise, StartResetsTheWindowAndOpensTheDrawnNote)
     EXPECT_TRUE(failures.messages.isEmpty());
 
     // Played with colours on; the next exercise keeps the picture while the option is on.
-    menu->ui->CheckBox3->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox3")->setChecked(true);
     click(ui().Button1);
     ASSERT_TRUE(ui().Image3->has_picture());
     exercise->done(TF_jouer1::mrAll);
     start(2);
     EXPECT_TRUE(ui().Image3->has_picture());
     exercise->done(TF_jouer1::mrAll);
-    menu->ui->CheckBox3->setChecked(false);
-    menu->ui->CheckBox2->setChecked(false);
+    control_named<QCheckBox>(*menu, "CheckBox3")->setChecked(false);
+    control_named<QCheckBox>(*menu, "CheckBox2")->setChecked(false);
     start(1); // the introduction: nothing to play, the player left as it was
     EXPECT_FALSE(ui().Image3->has_picture());
     EXPECT_FALSE(ui().Button2->isVisible());
@@ -99,8 +100,8 @@ TEST_F(Exercise, StartResetsTheWindowAndOpensTheDrawnNote)
 
 TEST_F(Exercise, PlayShowsTheOptionsAndEnablesTheAnswersOfTheType)
 {
-    menu->ui->CheckBox1->setChecked(true);
-    menu->ui->CheckBox3->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox1")->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox3")->setChecked(true);
     start(2);
     click(ui().Button1);
     EXPECT_EQ(ui().Label3->text(), current_note);
@@ -110,8 +111,8 @@ TEST_F(Exercise, PlayShowsTheOptionsAndEnablesTheAnswersOfTheType)
     EXPECT_FALSE(ui().G->isEnabled());
     EXPECT_TRUE(ui().MediaPlayer2->is_playing());
     exercise->done(TF_jouer1::mrAll);
-    menu->ui->CheckBox1->setChecked(false);
-    menu->ui->CheckBox3->setChecked(false);
+    control_named<QCheckBox>(*menu, "CheckBox1")->setChecked(false);
+    control_named<QCheckBox>(*menu, "CheckBox3")->setChecked(false);
     start(7);
     click(ui().Button1);
     EXPECT_EQ(ui().Label3->text(), "");
@@ -177,7 +178,7 @@ TEST_F(Exercise, AWholeExerciseWithTheKeyboardAlone)
 
 TEST_F(Exercise, AReferenceNoteChangesNothingButTheSound)
 {
-    menu->ui->CheckBox2->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox2")->setChecked(true);
     start(6);
     click(ui().Button1);
     const QString sound = current_sound;
@@ -210,7 +211,7 @@ TEST_F(Exercise, AMissingRecordingAtStartAndAtPlay)
     exercise->done(TF_jouer1::mrAll);
 
     // Present at start, gone at the press: nothing shown, nothing enabled.
-    menu->ui->CheckBox1->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox1")->setChecked(true);
     now = QTime(10, 15, 28); // type 2, tens "2": a1
     start(2);
     EXPECT_EQ(current_sound, "a1");
@@ -223,8 +224,8 @@ TEST_F(Exercise, AMissingRecordingAtStartAndAtPlay)
 
 TEST_F(Exercise, AMissingColourPictureLeavesTheAnswersDisabled)
 {
-    menu->ui->CheckBox1->setChecked(true);
-    menu->ui->CheckBox3->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox1")->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox3")->setChecked(true);
     for (const char *picture : {"ac.jpg", "dc.jpg", "gc.jpg"})
         QFile::remove(media.path(picture));
     start(6);
@@ -273,7 +274,7 @@ TEST_F(Exercise, ThePlayButtonAndAReferenceNoteSendTheirRecordingsToTheDevice)
     qputenv("SDL_DISKAUDIOFILE", output.toLocal8Bit());
     exercise = std::make_unique<TF_jouer1>();
     F_jouer1 = exercise.get();
-    menu->ui->CheckBox2->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox2")->setChecked(true);
     start(5);
     const QString sound = current_sound;
     auto played_to_end = [&] {
@@ -350,7 +351,7 @@ TEST_F(Exercise, EachTypeLoadsTheIllustrationAndTextOfItsFamily)
 
 TEST_F(Exercise, EachReferenceButtonPlaysItsOwnNote)
 {
-    menu->ui->CheckBox2->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox2")->setChecked(true);
     start(2);
     const std::pair<QPushButton *, const char *> row[] = {
         {ui().Button2, "c4"}, {ui().Button3, "d4"}, {ui().Button4, "e4"}, {ui().Button5, "f4"},
@@ -381,7 +382,7 @@ TEST_F(Exercise, OnlyTypesSixToNineEnableSolAndItsKey)
 
 TEST_F(Exercise, ASecondExerciseStartsAfresh)
 {
-    menu->ui->CheckBox1->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox1")->setChecked(true);
     start(6);
     for (int i = 0; i < 3; ++i) {
         click(ui().Button1);
@@ -421,7 +422,7 @@ TEST_F(Exercise, AMissingIllustrationLeavesTheTextButNotTheRecording)
 
 TEST_F(Exercise, AMissingReferenceRecordingLeavesTheFocusWhereItWas)
 {
-    menu->ui->CheckBox2->setChecked(true);
+    control_named<QCheckBox>(*menu, "CheckBox2")->setChecked(true);
     start(2);
     click(ui().Button1);
     QFile::remove(media.path("f4.wav"));

@@ -1,4 +1,5 @@
 // The program's ending when the system asks: a signal while a note plays.
+#include "shell/controls.h"
 #include "program.h"
 #include "shell/termination.h"
 #include "support.h"
@@ -32,7 +33,7 @@ int run_signal_child(const QByteArray &which)
                 std::fflush(stdout);
                 ::raise(which == "INT" ? SIGINT : SIGTERM);
             });
-            windows.menu.ui->SpeedButton2->click(); // the exercise, modal, until the signal
+            control_named<SpeedButton>(windows.menu, "SpeedButton2")->click(); // the exercise, modal, until the signal
             std::printf("exercise left\n");
         });
         QApplication::exec();

@@ -3,6 +3,7 @@
 // by key, options changed, the exercise left and opened again. Resident memory
 // is sampled as it goes; after the warm-up it must stay flat.
 //   tonavelle_soak [answers] [--check]   (--check: fail when memory grew)
+#include "shell/controls.h"
 #include "program.h"
 #include "exercise/clock.h"
 #include "ui_U_jouer1.h"
@@ -45,15 +46,15 @@ public:
     void play_one_exercise(int type)
     {
         const std::pair<SpeedButton *, int> catalogue[] = {
-            {w_.menu.ui->SpeedButton1, 1},  {w_.menu.ui->SpeedButton2, 2}, {w_.menu.ui->SpeedButton3, 3},
-            {w_.menu.ui->SpeedButton4, 4},  {w_.menu.ui->SpeedButton5, 5}, {w_.menu.ui->SB_jouer1, 6},
-            {w_.menu.ui->SpeedButton11, 7}, {w_.menu.ui->SpeedButton6, 8}, {w_.menu.ui->SpeedButton7, 9},
+            {control_named<SpeedButton>(w_.menu, "SpeedButton1"), 1},  {control_named<SpeedButton>(w_.menu, "SpeedButton2"), 2}, {control_named<SpeedButton>(w_.menu, "SpeedButton3"), 3},
+            {control_named<SpeedButton>(w_.menu, "SpeedButton4"), 4},  {control_named<SpeedButton>(w_.menu, "SpeedButton5"), 5}, {control_named<SpeedButton>(w_.menu, "SB_jouer1"), 6},
+            {control_named<SpeedButton>(w_.menu, "SpeedButton11"), 7}, {control_named<SpeedButton>(w_.menu, "SpeedButton6"), 8}, {control_named<SpeedButton>(w_.menu, "SpeedButton7"), 9},
         };
         // The options change from one exercise to the next, as a user tries them.
         ++exercises_;
-        w_.menu.ui->CheckBox1->setChecked(exercises_ % 2);
-        w_.menu.ui->CheckBox2->setChecked(exercises_ % 3 != 0);
-        w_.menu.ui->CheckBox3->setChecked(exercises_ % 4 < 2);
+        control_named<QCheckBox>(w_.menu, "CheckBox1")->setChecked(exercises_ % 2);
+        control_named<QCheckBox>(w_.menu, "CheckBox2")->setChecked(exercises_ % 3 != 0);
+        control_named<QCheckBox>(w_.menu, "CheckBox3")->setChecked(exercises_ % 4 < 2);
         QTimer::singleShot(0, [this, type] { inside_exercise(type); });
         QTest::mouseClick(catalogue[type - 1].first, Qt::LeftButton); // returns when the exercise is left
     }

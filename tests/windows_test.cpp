@@ -1,3 +1,4 @@
+#include "shell/controls.h"
 #include "window_fixture.h"
 #include "shell/website.h"
 #include "ui_U_jouer1.h"
@@ -59,7 +60,7 @@ QStringList tab_order(QWidget &window, const QString &first)
 TEST_F(Windows, TheMenuLayout)
 {
     EXPECT_EQ(menu->windowTitle(), "Tonavelle absolue");
-    EXPECT_EQ(menu->ui->content->minimumSize(), QSize(865, 542));
+    EXPECT_EQ(control_named<QWidget>(*menu, "content")->minimumSize(), QSize(865, 542));
     EXPECT_EQ(menu->palette().color(QPalette::Window), QColor(0, 0, 128));
     expect_layout(*menu, {
         {"Image1", 6, 9, 337, 450, "", true},
@@ -95,14 +96,14 @@ TEST_F(Windows, TheMenuLayout)
         {"CheckBox3", 175, 517, 0, 0, "Afficher couleur", true},
     });
     EXPECT_EQ(tab_order(*menu, "BitBtn1"), QStringList{"BitBtn1"}); // nothing else is a tab stop
-    for (QCheckBox *box : {menu->ui->CheckBox1, menu->ui->CheckBox2, menu->ui->CheckBox3}) {
+    for (QCheckBox *box : {control_named<QCheckBox>(*menu, "CheckBox1"), control_named<QCheckBox>(*menu, "CheckBox2"), control_named<QCheckBox>(*menu, "CheckBox3")}) {
         EXPECT_FALSE(box->isChecked());
         EXPECT_EQ(box->focusPolicy(), Qt::ClickFocus);
     }
-    EXPECT_EQ(menu->ui->Imagesite->toolTip(), "Site internet Cordelune");
-    EXPECT_EQ(menu->ui->Imagesite->cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(menu->ui->Label2->font().pixelSize(), 21);
-    EXPECT_EQ(menu->ui->SpeedButton1->font().pixelSize(), 16);
+    EXPECT_EQ(control_named<PictureControl>(*menu, "Imagesite")->toolTip(), "Site internet Cordelune");
+    EXPECT_EQ(control_named<PictureControl>(*menu, "Imagesite")->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(control_named<QLabel>(*menu, "Label2")->font().pixelSize(), 21);
+    EXPECT_EQ(control_named<SpeedButton>(*menu, "SpeedButton1")->font().pixelSize(), 16);
     EXPECT_EQ(menu->font().pixelSize(), 11);
 }
 
@@ -174,9 +175,9 @@ TEST_F(Windows, EachCatalogueButtonOpensItsExerciseAndDisabledOnesDoNothing)
 {
     menu->show();
     const std::pair<SpeedButton *, int> rows[] = {
-        {menu->ui->SpeedButton1, 1}, {menu->ui->SpeedButton2, 2},  {menu->ui->SpeedButton3, 3},
-        {menu->ui->SpeedButton4, 4}, {menu->ui->SpeedButton5, 5},  {menu->ui->SB_jouer1, 6},
-        {menu->ui->SpeedButton11, 7}, {menu->ui->SpeedButton6, 8}, {menu->ui->SpeedButton7, 9},
+        {control_named<SpeedButton>(*menu, "SpeedButton1"), 1}, {control_named<SpeedButton>(*menu, "SpeedButton2"), 2},  {control_named<SpeedButton>(*menu, "SpeedButton3"), 3},
+        {control_named<SpeedButton>(*menu, "SpeedButton4"), 4}, {control_named<SpeedButton>(*menu, "SpeedButton5"), 5},  {control_named<SpeedButton>(*menu, "SB_jouer1"), 6},
+        {control_named<SpeedButton>(*menu, "SpeedButton11"), 7}, {control_named<SpeedButton>(*menu, "SpeedButton6"), 8}, {control_named<SpeedButton>(*menu, "SpeedButton7"), 9},
     };
     for (auto [button, type] : rows) {
         SCOPED_TRACE(type);
@@ -193,33 +194,33 @@ TEST_F(Windows, EachCatalogueButtonOpensItsExerciseAndDisabledOnesDoNothing)
     }
     EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join("\n").toStdString();
     exercise_type = 3;
-    EXPECT_FALSE(while_modal([&] { QTest::mouseClick(menu->ui->SpeedButton8, Qt::LeftButton); }, [] {}));
+    EXPECT_FALSE(while_modal([&] { QTest::mouseClick(control_named<SpeedButton>(*menu, "SpeedButton8"), Qt::LeftButton); }, [] {}));
     EXPECT_EQ(exercise_type, 3);
 }
 
 TEST_F(Windows, TheClockShowsAtOnceAndTicksDuringAnExercise)
 {
     menu->show();
-    EXPECT_EQ(menu->ui->Label1->text(), time_text(now, QLocale::system().timeFormat(QLocale::ShortFormat)));
+    EXPECT_EQ(control_named<QLabel>(*menu, "Label1")->text(), time_text(now, QLocale::system().timeFormat(QLocale::ShortFormat)));
     QString during;
     QTimer::singleShot(20, [&] { now = QTime(10, 15, 27); });
     QTimer::singleShot(1300, [&] {
-        during = menu->ui->Label1->text();
+        during = control_named<QLabel>(*menu, "Label1")->text();
         F_jouer1->done(TF_jouer1::mrAll);
     });
-    QTest::mouseClick(menu->ui->SpeedButton2, Qt::LeftButton);
+    QTest::mouseClick(control_named<SpeedButton>(*menu, "SpeedButton2"), Qt::LeftButton);
     EXPECT_TRUE(during.endsWith("15:27") || during.endsWith("15.27")) << during.toStdString();
 }
 
 TEST_F(Windows, FinEndsTheProgramByClickEnterOrItsLetterFromAnyControl)
 {
     const std::function<void()> ways[] = {
-        [&] { QTest::mouseClick(menu->ui->BitBtn1, Qt::LeftButton); },
-        [&] { QTest::keyClick(menu->ui->BitBtn1, Qt::Key_Return); },
-        [&] { QTest::keyClick(menu->ui->BitBtn1, Qt::Key_Space); },
-        [&] { QTest::keyClick(menu->ui->BitBtn1, Qt::Key_F); },
-        [&] { menu->ui->CheckBox2->setFocus(); QTest::keyClick(menu->ui->CheckBox2, Qt::Key_F, Qt::ShiftModifier); },
-        [&] { menu->ui->CheckBox1->setFocus(); QTest::keyClick(menu->ui->CheckBox1, Qt::Key_F, Qt::AltModifier); },
+        [&] { QTest::mouseClick(control_named<PushButton>(*menu, "BitBtn1"), Qt::LeftButton); },
+        [&] { QTest::keyClick(control_named<PushButton>(*menu, "BitBtn1"), Qt::Key_Return); },
+        [&] { QTest::keyClick(control_named<PushButton>(*menu, "BitBtn1"), Qt::Key_Space); },
+        [&] { QTest::keyClick(control_named<PushButton>(*menu, "BitBtn1"), Qt::Key_F); },
+        [&] { control_named<QCheckBox>(*menu, "CheckBox2")->setFocus(); QTest::keyClick(control_named<QCheckBox>(*menu, "CheckBox2"), Qt::Key_F, Qt::ShiftModifier); },
+        [&] { control_named<QCheckBox>(*menu, "CheckBox1")->setFocus(); QTest::keyClick(control_named<QCheckBox>(*menu, "CheckBox1"), Qt::Key_F, Qt::AltModifier); },
     };
     for (std::size_t i = 0; i < std::size(ways); ++i) {
         SCOPED_TRACE(i);
@@ -232,7 +233,7 @@ TEST_F(Windows, FinEndsTheProgramByClickEnterOrItsLetterFromAnyControl)
         menu->show();
         QApplication::setActiveWindow(menu.get());
         ASSERT_TRUE(wait_until([&] { return menu->isActiveWindow(); }, 1000));
-        EXPECT_EQ(QApplication::focusWidget(), menu->ui->BitBtn1);
+        EXPECT_EQ(QApplication::focusWidget(), control_named<PushButton>(*menu, "BitBtn1"));
         ways[i]();
         EXPECT_TRUE(wait_until([&] { return !menu->isVisible(); }, 500));
     }
@@ -318,7 +319,7 @@ TEST_F(Windows, ADisabledAnswerButtonShowsItsHint)
 TEST_F(Windows, TheLogosOpenTheWebsite)
 {
     menu->show();
-    QTest::mouseClick(menu->ui->Imagesite, Qt::LeftButton);
+    QTest::mouseClick(control_named<PictureControl>(*menu, "Imagesite"), Qt::LeftButton);
     exercise->show();
     QTest::mouseClick(exercise->ui->Imagesite, Qt::LeftButton);
     EXPECT_EQ(urls.opened, (QList<QUrl>{QUrl(website_address), QUrl(website_address)}));

@@ -1,5 +1,6 @@
 // Renders both windows, headless, to PNG files.
 //   screenshots <program folder> <output folder>
+#include "shell/controls.h"
 #include "U_jouer1.h"
 #include "U_une.h"
 #include "exercise/clock.h"
@@ -45,7 +46,7 @@ int main(int argc, char **argv)
 
     // An exercise on three notes with every option on, after one right answer
     // and a press of the play button.
-    for (QCheckBox *option : {menu.ui->CheckBox1, menu.ui->CheckBox2, menu.ui->CheckBox3})
+    for (QCheckBox *option : {control_named<QCheckBox>(menu, "CheckBox1"), control_named<QCheckBox>(menu, "CheckBox2"), control_named<QCheckBox>(menu, "CheckBox3")})
         option->setChecked(true);
     QTimer::singleShot(0, [&] {
         exercise.ui->Button1->click();
@@ -55,6 +56,6 @@ int main(int argc, char **argv)
         ok = exercise.grab().save(out.filePath("exercise.png")) && ok;
         exercise.done(TF_jouer1::mrAll);
     });
-    menu.ui->SB_jouer1->click();
+    control_named<SpeedButton>(menu, "SB_jouer1")->click();
     return ok ? 0 : 1;
 }
