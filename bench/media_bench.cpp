@@ -2,7 +2,7 @@
 #include "media/assets.h"
 #include "media/player.h"
 #include "media/rtf.h"
-#include "shell/picture.h"
+#include "media/picture.h"
 
 #include <benchmark/benchmark.h>
 

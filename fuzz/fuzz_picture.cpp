@@ -2,7 +2,7 @@
 // Nothing is skipped: a header may claim any size, and the decoder must bound it.
 #include "media/bmp.h"
 #include "media/jpeg.h"
-#include "shell/failure.h"
+#include "media/error.h"
 
 #include <cstdint>
 

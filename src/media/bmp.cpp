@@ -1,6 +1,6 @@
 #include "media/bmp.h"
 
-#include "shell/failure.h"
+#include "media/error.h"
 
 #include <QBuffer>
 #include <QImageReader>

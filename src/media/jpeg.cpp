@@ -1,6 +1,6 @@
 #include "media/jpeg.h"
 
-#include "shell/failure.h"
+#include "media/error.h"
 
 #include <cstdio>
 #include <csetjmp>

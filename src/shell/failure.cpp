@@ -5,8 +5,6 @@
 
 #include <new>
 
-MediaError::MediaError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
-
 QString unexpected_failure_text(const std::exception *failure)
 {
     if (dynamic_cast<const std::bad_alloc *>(failure))

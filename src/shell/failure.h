@@ -1,23 +1,13 @@
 #pragma once
 
+#include "media/error.h"
+
 #include <QString>
 
 #include <exception>
 #include <functional>
 #include <type_traits>
 #include <utility>
-
-// The one failure type: it carries the text the user reads.
-class MediaError : public std::exception {
-public:
-    explicit MediaError(QString message);
-    const QString &message() const { return message_; }
-    const char *what() const noexcept override { return utf8_.constData(); }
-
-private:
-    QString message_;
-    QByteArray utf8_;
-};
 
 // The caption of every error box.
 inline constexpr char application_title[] = "TONAVELLE ABSOLUE";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/picture.h"
+#include "media/picture.h"
 
 #include <QWidget>
 
