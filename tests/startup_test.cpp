@@ -79,8 +79,16 @@ QStringList snapshot(const QString &folder)
 // starts, runs until the system ends it, and writes nothing anywhere.
 TEST(StartUp, AReadOnlyUnlistableFolderMissingAFileStartsAndNothingIsWritten)
 {
-    const bool as_root = ::geteuid() == 0;
+    // As root, the program runs as nobody, so that the folder's modes hold for
+    // it; where nobody cannot run programs at all (a root folder closed to
+    // others, as in some chroots), it runs as root, and what it writes is
+    // still seen.
     const uid_t nobody = 65534;
+    const QStringList as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    const bool as_root = ::geteuid() == 0;
+    const bool drop_rights = as_root && QProcess::execute("setpriv", as_nobody + QStringList{"/bin/true"}) == 0;
+    if (as_root && !drop_rights)
+        std::printf("nobody cannot run programs here: the program runs as root\n");
     MediaFolder program, home;
     const QDir bin(TONAVELLE_MEDIA_DIR);
     for (const QString &name : bin.entryList(QDir::Files)) {
@@ -95,7 +103,7 @@ TEST(StartUp, AReadOnlyUnlistableFolderMissingAFileStartsAndNothingIsWritten)
     ASSERT_EQ(::chmod(QFile::encodeName(program.folder()), 0511), 0);
     const QString runtime = home.path("run");
     ASSERT_TRUE(QDir().mkdir(runtime));
-    if (as_root) {
+    if (drop_rights) {
         ASSERT_EQ(::chown(QFile::encodeName(home.folder()), nobody, nobody), 0);
         ASSERT_EQ(::chown(QFile::encodeName(runtime), nobody, nobody), 0);
     }
@@ -113,13 +121,13 @@ TEST(StartUp, AReadOnlyUnlistableFolderMissingAFileStartsAndNothingIsWritten)
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(home.folder());
     const QString binary = program.path("tonavelle");
-    if (as_root)
-        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", binary});
+    if (drop_rights)
+        child.start("setpriv", as_nobody + QStringList{binary});
     else
         child.start(binary, {});
     ASSERT_TRUE(child.waitForStarted(10000));
-    EXPECT_FALSE(child.waitForFinished(3000)) << child.readAllStandardError().toStdString();
-    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_FALSE(child.waitForFinished(3000)) << "ended early: " << child.readAllStandardError().toStdString();
+    child.terminate(); // SIGTERM to the program alone
     ASSERT_TRUE(child.waitForFinished(30000));
     const std::string errors = child.readAllStandardError().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << errors;
