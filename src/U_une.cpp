@@ -7,6 +7,7 @@
 #include "shell/website.h"
 #include "shell/widgets.h"
 #include "ui_U_une.h"
+#include "version.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -35,7 +36,7 @@ TF_une::TF_une(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TF_un
 {
     ui->setupUi(this);
     fonts_to_pixels(*this);
-    set_label_text(*ui->Label2, ui->Label2->text());
+    set_label_text(*ui->Label2, QString::fromLatin1(menu_version_text));
     // The stand-in font is wider than the layout's: a caption must not be cut.
     for (QCheckBox *box : {ui->CheckBox1, ui->CheckBox2, ui->CheckBox3})
         box->resize(std::max(box->width(), box->sizeHint().width()), box->height());

@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include "version.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
@@ -11,7 +13,7 @@ void set_up_application()
     QApplication::setApplicationName(QStringLiteral("tonavelle"));
     // The installed desktop entry's name, which Wayland matches the windows by.
     QApplication::setDesktopFileName(QStringLiteral("example.cordelune.Tonavelle"));
-    QApplication::setApplicationVersion(QStringLiteral("1.2.6.0"));
+    QApplication::setApplicationVersion(QString::fromLatin1(program_version));
     // The 16-colour 32 px icon, and the same drawing at every other size a
     // title bar, task switcher or dock may ask for.
     QIcon icon(QStringLiteral(":/atom.png"));
