@@ -9,6 +9,7 @@ FUZZ_SECONDS ?= 60
 SANITIZE_BUILD ?= build-sanitize
 PACKAGE_BUILD  ?= build-package
 SOAK_ANSWERS ?= 10000
+WERROR       ?= OFF
 
 .DEFAULT_GOAL := build
 
@@ -48,7 +49,7 @@ run: build
 
 tests-built: configure
 	@scripts/install-deps test
-	@cmake $(BUILD) -DBUILD_TESTING=ON >/dev/null
+	@cmake $(BUILD) -DBUILD_TESTING=ON -DTONAVELLE_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: tests-built
@@ -66,7 +67,8 @@ bench: configure
 # Any sanitizer report fails the run; the options are built into the binaries.
 sanitize:
 	@scripts/install-deps test
-	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONAVELLE_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONAVELLE_SANITIZE=ON \
+		-DTONAVELLE_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 		ctest --output-on-failure -j $(JOBS)
