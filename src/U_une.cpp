@@ -52,7 +52,7 @@ TF_une::TF_une(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TF_un
     ui->Imagesite->setAccessibleName(QStringLiteral("Site internet Cordelune"));
     ui->Imagesite->setAccessibleDescription(QStringLiteral("Ouvre le site dans le navigateur"));
     ui->Imagesite->set_link(true);
-    ui->Label2->setAccessibleName(QStringLiteral("Version 1.26"));
+    ui->Label2->setAccessibleName(QStringLiteral("Version ") + QString::fromLatin1(menu_version_text + 1));
     ui->Label1->setAccessibleDescription(QStringLiteral("Heure"));
 
     for (const CatalogueRow &row : catalogue) {
