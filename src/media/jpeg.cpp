@@ -11,6 +11,12 @@
 
 namespace {
 
+// The text of a libjpeg failure, by its message number.
+QString jpeg_error_text(int message_number)
+{
+    return QStringLiteral("Erreur JPEG #%1").arg(message_number);
+}
+
 // libjpeg reports errors through a callback that must not return; we jump back
 // to the setjmp of the call in progress.
 struct ErrorManager {
@@ -126,11 +132,6 @@ private:
 };
 
 } // namespace
-
-QString jpeg_error_text(int message_number)
-{
-    return QStringLiteral("Erreur JPEG #%1").arg(message_number);
-}
 
 std::shared_ptr<const Picture> read_jpeg(QByteArray bytes)
 {

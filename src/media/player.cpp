@@ -119,7 +119,7 @@ public:
         SDL_AudioDeviceID id_;
     };
 
-    bool open = false;                 // shared
+    bool recording_open = false;       // shared
     bool playing = false;              // shared: a play's notice is still to come
     std::vector<Uint8> samples;        // shared
     std::size_t position = 0;          // shared
@@ -181,7 +181,7 @@ MediaPlayer::~MediaPlayer() = default;
 bool MediaPlayer::is_open() const
 {
     Device::Lock lock(*device_);
-    return device_->open;
+    return device_->recording_open;
 }
 
 bool MediaPlayer::is_playing() const
@@ -237,7 +237,7 @@ void MediaPlayer::Close()
     end_pending_play(NotifyValue::Aborted);
     {
         Device::Lock lock(*device_);
-        device_->open = false;
+        device_->recording_open = false;
         device_->samples = {};
         device_->position = 0;
     }
@@ -266,7 +266,7 @@ void MediaPlayer::Open()
         Device::Lock lock(*device_);
         device_->samples = std::move(*samples);
         device_->position = 0;
-        device_->open = true;
+        device_->recording_open = true;
     }
     idle_.start(idle_close_ms);
     if (mark)

@@ -6,7 +6,9 @@
 
 #include <memory>
 
-// How a completion notice ended its command.
+// How a completion notice ended its command. Failure completes the platform's
+// set but is never sent: a command that fails throws its MediaError instead,
+// and posts no notice.
 enum class NotifyValue { Successful, Superseded, Aborted, Failure };
 
 // The device's failure codes; each has a French text of its own.

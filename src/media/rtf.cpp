@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// One Windows-1252 byte as Unicode.
 QChar windows_1252(unsigned char byte)
 {
     // 0x80-0x9F differ from Latin-1; the five unassigned bytes keep their code.
@@ -24,6 +27,8 @@ QChar windows_1252(unsigned char byte)
         return QChar(high[byte - 0x80]);
     return QChar(byte);
 }
+
+} // namespace
 
 std::optional<QString> read_plain_text(const QByteArray &bytes)
 {
@@ -187,7 +192,7 @@ private:
         }
         if (pos_ < in_.size() && in_[pos_] == ' ')
             ++pos_;
-        word_(word, has_value, value);
+        control_word(word, has_value, value);
     }
 
     void symbol(char c)
@@ -221,7 +226,7 @@ private:
         }
     }
 
-    void word_(const QByteArray &w, bool has_value, int value)
+    void control_word(const QByteArray &w, bool has_value, int value)
     {
         const bool starred = std::exchange(starred_, false);
         if (state_.destination == Destination::Skip) {

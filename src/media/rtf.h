@@ -17,6 +17,3 @@ bool read_rtf(const QByteArray &bytes, QTextDocument &document);
 // The bytes as plain text (UTF-8 when they are valid UTF-8, Windows-1252
 // otherwise); nothing when they hold a NUL byte, which no text file does.
 std::optional<QString> read_plain_text(const QByteArray &bytes);
-
-// One Windows-1252 byte as Unicode.
-QChar windows_1252(unsigned char byte);
