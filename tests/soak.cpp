@@ -45,10 +45,10 @@ public:
 
     void play_one_exercise(int type)
     {
-        const std::pair<SpeedButton *, int> catalogue[] = {
-            {control_named<SpeedButton>(w_.menu, "SpeedButton1"), 1},  {control_named<SpeedButton>(w_.menu, "SpeedButton2"), 2}, {control_named<SpeedButton>(w_.menu, "SpeedButton3"), 3},
-            {control_named<SpeedButton>(w_.menu, "SpeedButton4"), 4},  {control_named<SpeedButton>(w_.menu, "SpeedButton5"), 5}, {control_named<SpeedButton>(w_.menu, "SB_jouer1"), 6},
-            {control_named<SpeedButton>(w_.menu, "SpeedButton11"), 7}, {control_named<SpeedButton>(w_.menu, "SpeedButton6"), 8}, {control_named<SpeedButton>(w_.menu, "SpeedButton7"), 9},
+        // The menu's button of each type, 1 to 9.
+        const char *const catalogue[] = {
+            "SpeedButton1", "SpeedButton2", "SpeedButton3",  "SpeedButton4", "SpeedButton5",
+            "SB_jouer1",    "SpeedButton11", "SpeedButton6", "SpeedButton7",
         };
         // The options change from one exercise to the next, as a user tries them.
         ++exercises_;
@@ -56,7 +56,8 @@ public:
         control_named<QCheckBox>(w_.menu, "CheckBox2")->setChecked(exercises_ % 3 != 0);
         control_named<QCheckBox>(w_.menu, "CheckBox3")->setChecked(exercises_ % 4 < 2);
         QTimer::singleShot(0, [this, type] { inside_exercise(type); });
-        QTest::mouseClick(catalogue[type - 1].first, Qt::LeftButton); // returns when the exercise is left
+        // Returns when the exercise is left.
+        QTest::mouseClick(control_named<SpeedButton>(w_.menu, catalogue[type - 1]), Qt::LeftButton);
     }
 
 private:

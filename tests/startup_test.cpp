@@ -66,7 +66,8 @@ QStringList snapshot(const QString &folder)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
-        entries << QString("%1 %2 %3").arg(info.filePath()).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+        const qint64 changed = info.lastModified().toMSecsSinceEpoch();
+        entries << QString("%1 %2 %3").arg(info.filePath()).arg(info.size()).arg(changed);
     }
     entries.sort();
     return entries;
@@ -95,9 +96,9 @@ TEST(StartUp, AReadOnlyUnlistableFolderMissingAFileStartsAndNothingIsWritten)
         if (name == "a2.wav")
             continue;
         ASSERT_TRUE(QFile::copy(bin.filePath(name), program.path(name)));
-        QFile::setPermissions(program.path(name), name == "tonavelle"
-                                                      ? QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
-                                                      : QFile::ReadOwner | QFile::ReadOther);
+        const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadOther;
+        QFile::setPermissions(program.path(name),
+                              name == "tonavelle" ? readable | QFile::ExeOwner | QFile::ExeOther : readable);
     }
     // Enter and open by name only: no listing, no writing.
     ASSERT_EQ(::chmod(QFile::encodeName(program.folder()), 0511), 0);

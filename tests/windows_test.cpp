@@ -96,7 +96,8 @@ TEST_F(Windows, TheMenuLayout)
         {"CheckBox3", 175, 517, 0, 0, "Afficher couleur", true},
     });
     EXPECT_EQ(tab_order(*menu, "BitBtn1"), QStringList{"BitBtn1"}); // nothing else is a tab stop
-    for (QCheckBox *box : {control_named<QCheckBox>(*menu, "CheckBox1"), control_named<QCheckBox>(*menu, "CheckBox2"), control_named<QCheckBox>(*menu, "CheckBox3")}) {
+    for (const char *name : {"CheckBox1", "CheckBox2", "CheckBox3"}) {
+        QCheckBox *box = control_named<QCheckBox>(*menu, name);
         EXPECT_FALSE(box->isChecked());
         EXPECT_EQ(box->focusPolicy(), Qt::ClickFocus);
     }
@@ -174,13 +175,13 @@ TEST_F(Windows, OnlyTheTextBoxFollowsAResize)
 TEST_F(Windows, EachCatalogueButtonOpensItsExerciseAndDisabledOnesDoNothing)
 {
     menu->show();
-    const std::pair<SpeedButton *, int> rows[] = {
-        {control_named<SpeedButton>(*menu, "SpeedButton1"), 1}, {control_named<SpeedButton>(*menu, "SpeedButton2"), 2},  {control_named<SpeedButton>(*menu, "SpeedButton3"), 3},
-        {control_named<SpeedButton>(*menu, "SpeedButton4"), 4}, {control_named<SpeedButton>(*menu, "SpeedButton5"), 5},  {control_named<SpeedButton>(*menu, "SB_jouer1"), 6},
-        {control_named<SpeedButton>(*menu, "SpeedButton11"), 7}, {control_named<SpeedButton>(*menu, "SpeedButton6"), 8}, {control_named<SpeedButton>(*menu, "SpeedButton7"), 9},
+    const std::pair<const char *, int> rows[] = {
+        {"SpeedButton1", 1}, {"SpeedButton2", 2},  {"SpeedButton3", 3}, {"SpeedButton4", 4}, {"SpeedButton5", 5},
+        {"SB_jouer1", 6},    {"SpeedButton11", 7}, {"SpeedButton6", 8}, {"SpeedButton7", 9},
     };
-    for (auto [button, type] : rows) {
+    for (auto [name, type] : rows) {
         SCOPED_TRACE(type);
+        SpeedButton *button = control_named<SpeedButton>(*menu, name);
         qint32 seen_type = 0;
         QString seen_title;
         EXPECT_TRUE(while_modal([&] { QTest::mouseClick(button, Qt::LeftButton); },
@@ -194,14 +195,16 @@ TEST_F(Windows, EachCatalogueButtonOpensItsExerciseAndDisabledOnesDoNothing)
     }
     EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join("\n").toStdString();
     exercise_type = 3;
-    EXPECT_FALSE(while_modal([&] { QTest::mouseClick(control_named<SpeedButton>(*menu, "SpeedButton8"), Qt::LeftButton); }, [] {}));
+    auto *announced = control_named<SpeedButton>(*menu, "SpeedButton8");
+    EXPECT_FALSE(while_modal([&] { QTest::mouseClick(announced, Qt::LeftButton); }, [] {}));
     EXPECT_EQ(exercise_type, 3);
 }
 
 TEST_F(Windows, TheClockShowsAtOnceAndTicksDuringAnExercise)
 {
     menu->show();
-    EXPECT_EQ(control_named<QLabel>(*menu, "Label1")->text(), time_text(now, QLocale::system().timeFormat(QLocale::ShortFormat)));
+    const QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+    EXPECT_EQ(control_named<QLabel>(*menu, "Label1")->text(), time_text(now, format));
     QString during;
     QTimer::singleShot(20, [&] { now = QTime(10, 15, 27); });
     QTimer::singleShot(1300, [&] {
@@ -219,8 +222,16 @@ TEST_F(Windows, FinEndsTheProgramByClickEnterOrItsLetterFromAnyControl)
         [&] { QTest::keyClick(control_named<PushButton>(*menu, "BitBtn1"), Qt::Key_Return); },
         [&] { QTest::keyClick(control_named<PushButton>(*menu, "BitBtn1"), Qt::Key_Space); },
         [&] { QTest::keyClick(control_named<PushButton>(*menu, "BitBtn1"), Qt::Key_F); },
-        [&] { control_named<QCheckBox>(*menu, "CheckBox2")->setFocus(); QTest::keyClick(control_named<QCheckBox>(*menu, "CheckBox2"), Qt::Key_F, Qt::ShiftModifier); },
-        [&] { control_named<QCheckBox>(*menu, "CheckBox1")->setFocus(); QTest::keyClick(control_named<QCheckBox>(*menu, "CheckBox1"), Qt::Key_F, Qt::AltModifier); },
+        [&] {
+            auto *box = control_named<QCheckBox>(*menu, "CheckBox2");
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_F, Qt::ShiftModifier);
+        },
+        [&] {
+            auto *box = control_named<QCheckBox>(*menu, "CheckBox1");
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_F, Qt::AltModifier);
+        },
     };
     for (std::size_t i = 0; i < std::size(ways); ++i) {
         SCOPED_TRACE(i);

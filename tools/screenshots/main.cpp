@@ -1,13 +1,13 @@
 // Renders both windows, headless, to PNG files.
 //   screenshots <program folder> <output folder>
-#include "shell/controls.h"
-#include "U_jouer1.h"
-#include "U_une.h"
+#include "program.h"
 #include "exercise/clock.h"
+#include "shell/controls.h"
+#include "shell/widgets.h"
 #include "ui_U_jouer1.h"
-#include "ui_U_une.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -27,10 +27,9 @@ int main(int argc, char **argv)
     QDir().mkpath(out.path());
     set_time_source([] { return QTime(16, 42, 7); });
 
-    TF_une menu;
-    F_une = &menu;
-    TF_jouer1 exercise;
-    F_jouer1 = &exercise;
+    ProgramWindows windows; // as the program makes them
+    TF_une &menu = windows.menu;
+    TF_jouer1 &exercise = windows.exercise;
     app_folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + "/";
 
     menu.show();
@@ -46,8 +45,8 @@ int main(int argc, char **argv)
 
     // An exercise on three notes with every option on, after one right answer
     // and a press of the play button.
-    for (QCheckBox *option : {control_named<QCheckBox>(menu, "CheckBox1"), control_named<QCheckBox>(menu, "CheckBox2"), control_named<QCheckBox>(menu, "CheckBox3")})
-        option->setChecked(true);
+    for (const char *option : {"CheckBox1", "CheckBox2", "CheckBox3"})
+        control_named<QCheckBox>(menu, option)->setChecked(true);
     QTimer::singleShot(0, [&] {
         exercise.ui->Button1->click();
         (current_note == "a" ? exercise.ui->A : current_note == "d" ? exercise.ui->D : exercise.ui->G)->click();
