@@ -17,7 +17,7 @@ WERROR       ?= OFF
 	media-report bench clean
 
 help:
-	@echo "make         install what building needs, build the program"
+	@echo "make          install what building needs, build the program"
 	@echo "make run      install what is missing, build, start the program"
 	@echo "make test     install what is missing, build, run every test headless"
 	@echo "make sanitize every test built with AddressSanitizer, LeakSanitizer and UBSan"
