@@ -209,13 +209,6 @@ protected:
         return samples;
     }
 
-    static std::vector<qint16> without_silence(const std::vector<qint16> &samples)
-    {
-        auto first = std::find_if(samples.begin(), samples.end(), [](qint16 s) { return s != 0; });
-        auto last = std::find_if(samples.rbegin(), samples.rend(), [](qint16 s) { return s != 0; }).base();
-        return first < last ? std::vector<qint16>(first, last) : std::vector<qint16>{};
-    }
-
     MediaFolder folder_;
     QString output_;
 };
@@ -226,7 +219,7 @@ TEST_F(DiskPlayer, TheDeviceReceivesExactlyTheRecordingAndOneNotice)
     recording.front() = 1000;                            // edges that silence cannot hide
     recording.back() = -1000;
     int notices = 0;
-    const auto played = without_silence(play_to_device(wav_file(recording), &notices));
+    const auto played = between_sounds(play_to_device(wav_file(recording), &notices));
     EXPECT_EQ(played, recording);
     EXPECT_EQ(notices, 1);
 }
@@ -240,7 +233,7 @@ TEST_F(DiskPlayer, ARecordingInAnotherFormatIsConvertedWithoutLosingItsEnd)
         stereo.push_back(s);
     }
     int notices = 0;
-    const auto played = without_silence(play_to_device(wav_file(stereo, 22050, 2), &notices));
+    const auto played = between_sounds(play_to_device(wav_file(stereo, 22050, 2), &notices));
     EXPECT_NEAR(double(played.size()), 8820.0, 8.0);
     EXPECT_EQ(notices, 1);
 }

@@ -1,5 +1,7 @@
 #include "sound_server.h"
 
+#include "support.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -264,17 +266,14 @@ namespace {
 
 // The samples between the first and the last that are not silent, with every
 // run of silence taken out, and how many runs there were.
-std::vector<std::int16_t> without_silences(const std::vector<std::int16_t> &s, std::size_t from,
+std::vector<std::int16_t> without_silences(const std::vector<std::int16_t> &samples, std::size_t from,
                                            std::size_t *runs, std::size_t *silent)
 {
-    std::size_t first = from, last = s.size();
-    while (first < s.size() && s[first] == 0)
-        ++first;
-    while (last > first && s[last - 1] == 0)
-        --last;
+    const std::vector<std::int16_t> s = between_sounds(samples, from);
+    const std::size_t last = s.size();
     std::vector<std::int16_t> out;
     *runs = *silent = 0;
-    for (std::size_t i = first; i < last;) {
+    for (std::size_t i = 0; i < last;) {
         std::size_t j = i;
         while (j < last && s[j] == 0)
             ++j;

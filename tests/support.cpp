@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <stdexcept>
 
 FailureRecorder::FailureRecorder()
@@ -113,4 +114,14 @@ WavContents parse_wav(const QByteArray &b)
         at += 8 + size + (size & 1);
     }
     return w;
+}
+
+std::vector<qint16> between_sounds(const std::vector<qint16> &samples, std::size_t from)
+{
+    std::size_t first = std::min(from, samples.size()), last = samples.size();
+    while (first < last && samples[first] == 0)
+        ++first;
+    while (last > first && samples[last - 1] == 0)
+        --last;
+    return {samples.begin() + std::ptrdiff_t(first), samples.begin() + std::ptrdiff_t(last)};
 }
