@@ -226,6 +226,21 @@ void print_gaps(const char *label, int frames, int latency_ms, const Gaps &g)
                 g.inserted_ms, g.not_whole);
 }
 
+// Runs the measurement through each kind of server that starts here, and says
+// why for each that does not.
+void for_each_server(const std::vector<SoundServerKind> &kinds, const std::function<void(PrivateSoundServer &)> &measure)
+{
+    for (SoundServerKind kind : kinds) {
+        PrivateSoundServer server(kind);
+        if (!server.running()) {
+            std::printf("%s: not measured (%s)\n", qPrintable(server.name()), qPrintable(server.why_not()));
+            continue;
+        }
+        server.use_in_this_process();
+        measure(server);
+    }
+}
+
 void standard_run()
 {
     const int chosen = MediaPlayer::default_buffer_frames;
@@ -233,13 +248,7 @@ void standard_run()
     std::printf("SDL dummy driver, click to first samples taken by SDL (the old figure): median %.1f ms, worst "
                 "%.1f ms\n",
                 dummy.median(), dummy.worst());
-    for (SoundServerKind kind : servers()) {
-        PrivateSoundServer server(kind);
-        if (!server.running()) {
-            std::printf("%s: not measured (%s)\n", qPrintable(server.name()), qPrintable(server.why_not()));
-            continue;
-        }
-        server.use_in_this_process();
+    for_each_server(servers(), [&](PrivateSoundServer &server) {
         std::printf("%s, both cores loaded by two busy processes:\n", qPrintable(server.name()));
         print_gaps("old setting", 256, 0, gaps_in_notes(server, 256, 0, notes_per_size, true));
         print_gaps("player's", chosen, MediaPlayer::default_server_latency_ms,
@@ -250,22 +259,16 @@ void standard_run()
         const Latency reopened = click_to_sound(server, chosen, 200, 500);
         std::printf("  the same, each press after the idle device was closed: median %.1f ms, worst %.1f ms\n",
                     reopened.median(), reopened.worst());
-    }
+    });
 }
 
 void sweep(const std::vector<int> &sizes, int latency_ms, const std::vector<SoundServerKind> &kinds)
 {
-    for (SoundServerKind kind : kinds) {
-        PrivateSoundServer server(kind);
-        if (!server.running()) {
-            std::printf("%s: not measured (%s)\n", qPrintable(server.name()), qPrintable(server.why_not()));
-            continue;
-        }
-        server.use_in_this_process();
+    for_each_server(kinds, [&](PrivateSoundServer &server) {
         std::printf("%s, both cores loaded:\n", qPrintable(server.name()));
         for (int frames : sizes)
             print_gaps("", frames, latency_ms, gaps_in_notes(server, frames, latency_ms, notes_per_size, true));
-    }
+    });
 }
 
 // CPU time in ticks of a process (all its threads), and its threads' context switches.

@@ -116,6 +116,14 @@ WavContents parse_wav(const QByteArray &b)
     return w;
 }
 
+RuntimeFolder::RuntimeFolder()
+{
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && dir_.emplace().isValid()) {
+        QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", dir_->path().toLocal8Bit());
+    }
+}
+
 std::vector<qint16> between_sounds(const std::vector<qint16> &samples, std::size_t from)
 {
     std::size_t first = std::min(from, samples.size()), last = samples.size();

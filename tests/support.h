@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <optional>
+
 // Records reported failures in place of the error box, for one test.
 class FailureRecorder {
 public:
@@ -19,6 +21,16 @@ public:
 
 private:
     FailureSink previous_;
+};
+
+// A private XDG_RUNTIME_DIR (mode 0700, as a desktop session gives) for a test
+// process started without one, removed with it.
+class RuntimeFolder {
+public:
+    RuntimeFolder();
+
+private:
+    std::optional<QTemporaryDir> dir_;
 };
 
 // A scratch folder standing in for the program's folder.
