@@ -269,9 +269,7 @@ TEST_F(Exercise, AMissingMarkPictureCountsTheAnswerAndStopsThere)
 TEST_F(Exercise, ThePlayButtonAndAReferenceNoteSendTheirRecordingsToTheDevice)
 {
     exercise.reset(); // a player made after the driver is chosen
-    const QString output = media.path("device.raw");
-    qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", output.toLocal8Bit());
+    DeviceTap tap;
     exercise = std::make_unique<TF_jouer1>();
     F_jouer1 = exercise.get();
     control_named<QCheckBox>(*menu, "CheckBox2")->setChecked(true);
@@ -284,25 +282,17 @@ TEST_F(Exercise, ThePlayButtonAndAReferenceNoteSendTheirRecordingsToTheDevice)
     EXPECT_TRUE(played_to_end());
     click(ui().Button4); // E: e4
     EXPECT_TRUE(played_to_end());
-    exercise.reset(); // closes the device and its file
+    exercise.reset(); // closes the device
     F_jouer1 = nullptr;
-    qputenv("SDL_AUDIODRIVER", "dummy");
 
-    auto samples_of = [](const QString &path, qsizetype skip) {
-        QFile file(path);
+    auto samples_of = [&](const QString &name) {
+        QFile file(media.path(name));
         file.open(QIODevice::ReadOnly);
-        const QByteArray raw = file.readAll().mid(skip);
-        std::vector<qint16> s(std::size_t(raw.size() / 2));
-        std::memcpy(s.data(), raw.constData(), s.size() * 2);
-        // Only the sound itself, without the silence around it.
-        auto nonzero = [](qint16 v) { return v != 0; };
-        const auto first = std::find_if(s.begin(), s.end(), nonzero);
-        const auto last = std::find_if(s.rbegin(), s.rend(), nonzero).base();
-        return first < last ? std::vector<qint16>(first, last) : std::vector<qint16>{};
+        return between_sounds(parse_wav(file.readAll()).samples);
     };
-    const std::vector<qint16> device = samples_of(output, 0);
-    const std::vector<qint16> note = samples_of(media.path(sound + ".wav"), 44);
-    const std::vector<qint16> reference = samples_of(media.path("e4.wav"), 44);
+    const std::vector<qint16> device = between_sounds(tap.samples());
+    const std::vector<qint16> note = samples_of(sound + ".wav");
+    const std::vector<qint16> reference = samples_of("e4.wav");
     ASSERT_GE(device.size(), note.size() + reference.size());
     EXPECT_TRUE(std::equal(note.begin(), note.end(), device.begin()));
     const auto at = std::search(device.begin() + std::ptrdiff_t(note.size()), device.end(), reference.begin(),

@@ -176,18 +176,6 @@ TEST(Player, AutoRewindPlaysARecordingAtItsEndFromTheStart)
 // What reached the sound device, through SDL's disk driver.
 class DiskPlayer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        output_ = folder_.path("device.raw");
-        qputenv("SDL_AUDIODRIVER", "disk");
-        qputenv("SDL_DISKAUDIOFILE", output_.toLocal8Bit());
-    }
-    void TearDown() override
-    {
-        qputenv("SDL_AUDIODRIVER", "dummy");
-        qunsetenv("SDL_DISKAUDIOFILE");
-    }
-
     // Plays the file to its end and returns the samples the device was given.
     std::vector<qint16> play_to_device(const QByteArray &wav, int *notice_count)
     {
@@ -200,17 +188,12 @@ protected:
             EXPECT_TRUE(wait_until([&] { return !notices.values.empty(); }, 5000));
             process_events_for(100); // a second notice would have come by now
             *notice_count = int(notices.values.size());
-        } // the device is closed with the player, which ends the file
-        QFile file(output_);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray raw = file.readAll();
-        std::vector<qint16> samples(std::size_t(raw.size() / 2));
-        std::memcpy(samples.data(), raw.constData(), samples.size() * 2);
-        return samples;
+        } // the device is closed with the player
+        return tap_.samples();
     }
 
     MediaFolder folder_;
-    QString output_;
+    DeviceTap tap_;
 };
 
 TEST_F(DiskPlayer, TheDeviceReceivesExactlyTheRecordingAndOneNotice)

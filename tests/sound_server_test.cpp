@@ -20,7 +20,9 @@ std::vector<std::int16_t> file_samples(const QString &path)
 
 } // namespace
 
-TEST(SoundServer, ARecordingArrivesWholeThroughPulseAudio)
+// As the exercise plays: one open, then presses after the device sat paused a
+// moment and after it was closed for being idle, each on its own stream.
+TEST(SoundServer, EveryPressArrivesWholeThroughTheServer)
 {
     // A desktop whose PulseAudio service is PipeWire's gets tested on that.
     auto server = std::make_unique<PrivateSoundServer>(SoundServerKind::PulseAudio);
@@ -37,19 +39,34 @@ TEST(SoundServer, ARecordingArrivesWholeThroughPulseAudio)
     ASSERT_FALSE(played.empty());
     MediaPlayer player;
     player.FileName = key;
+    player.AutoRewind = true;
     player.Open();
     bool ended = false;
     QObject::connect(&player, &MediaPlayer::notified, [&] { ended = !player.is_playing(); });
-    const std::size_t from = monitor.size();
-    player.Play();
-    ASSERT_TRUE(wait_until([&] { return ended; }, 8000)) << "the play's notice never came";
-    process_events_for(300); // what the server still holds
 
-    const Delivery d = delivery(monitor.samples(), from, played);
-    EXPECT_TRUE(d.found) << "nothing reached " << server->name().toStdString();
-    EXPECT_EQ(d.gaps, 0u) << d.inserted << " samples of silence inserted";
-    EXPECT_TRUE(d.whole) << "samples dropped or changed on the way: " << d.heard << " samples heard of " << d.sent
-                         << ", the first difference at " << d.first_difference;
+    const struct {
+        const char *when;
+        int quiet_ms; // before the press
+    } presses[] = {
+        {"right after the open", 0},
+        {"after the device sat paused", 300},
+        {"after the idle device closed", player.idle_close_ms + 500},
+    };
+    for (const auto &press : presses) {
+        SCOPED_TRACE(press.when);
+        process_events_for(press.quiet_ms);
+        const std::size_t from = monitor.size();
+        ended = false;
+        player.Play();
+        ASSERT_TRUE(wait_until([&] { return ended; }, 8000)) << "the play's notice never came";
+        process_events_for(300); // what the server still holds
+
+        const Delivery d = delivery(monitor.samples(), from, played);
+        EXPECT_TRUE(d.found) << "nothing reached " << server->name().toStdString();
+        EXPECT_EQ(d.gaps, 0u) << d.inserted << " samples of silence inserted";
+        EXPECT_TRUE(d.whole) << "samples dropped or changed on the way: " << d.heard << " samples heard of "
+                             << d.sent << ", the first difference at " << d.first_difference;
+    }
 }
 
 // The sound server stops between two notes and comes back: the note in between

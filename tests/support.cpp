@@ -6,7 +6,13 @@
 #include <QFile>
 #include <QThread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 FailureRecorder::FailureRecorder()
@@ -122,6 +128,50 @@ RuntimeFolder::RuntimeFolder()
         QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", dir_->path().toLocal8Bit());
     }
+}
+
+DeviceTap::DeviceTap()
+{
+    const QByteArray path = QFile::encodeName(dir_.filePath("device.raw"));
+    if (mkfifo(path.constData(), 0600) == 0)
+        fd_ = open(path.constData(), O_RDWR | O_NONBLOCK); // read-write: no end of file between devices
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", path);
+    thread_ = std::thread([this] {
+        while (!stop_ && fd_ >= 0) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0)
+                drain();
+        }
+    });
+}
+
+DeviceTap::~DeviceTap()
+{
+    stop_ = true;
+    thread_.join();
+    if (fd_ >= 0)
+        close(fd_);
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    qunsetenv("SDL_DISKAUDIOFILE");
+}
+
+void DeviceTap::drain() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    char block[65536];
+    ssize_t n = 0;
+    while (fd_ >= 0 && (n = read(fd_, block, sizeof block)) > 0)
+        bytes_.append(block, qsizetype(n));
+}
+
+std::vector<qint16> DeviceTap::samples() const
+{
+    drain();
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<qint16> s(std::size_t(bytes_.size() / 2));
+    std::memcpy(s.data(), bytes_.constData(), s.size() * 2);
+    return s;
 }
 
 std::vector<qint16> between_sounds(const std::vector<qint16> &samples, std::size_t from)

@@ -7,7 +7,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 // Records reported failures in place of the error box, for one test.
 class FailureRecorder {
@@ -43,6 +46,30 @@ public:
 
 private:
     QTemporaryDir dir_;
+};
+
+// What reached the sound device, through SDL's disk driver, from every device
+// opened while it lives (each play opens one). The driver rewrites its file from
+// the start at each open, so the file is a FIFO that a thread of ours drains.
+// Sets the disk driver up for players made afterwards, and the dummy one back.
+class DeviceTap {
+public:
+    DeviceTap();
+    ~DeviceTap();
+    DeviceTap(const DeviceTap &) = delete;
+    DeviceTap &operator=(const DeviceTap &) = delete;
+
+    std::vector<qint16> samples() const; // all written so far, in order
+
+private:
+    void drain() const;
+
+    QTemporaryDir dir_;
+    int fd_ = -1;
+    mutable std::mutex mutex_;
+    mutable QByteArray bytes_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // Lets queued events (posted notices and failures) run, for about ms milliseconds.

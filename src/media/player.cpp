@@ -74,34 +74,39 @@ public:
         if (id_ != 0 && SDL_GetAudioDeviceStatus(id_) != SDL_AUDIO_STOPPED)
             return true;
         close_device();
-        if (!subsystem_started_) {
-            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-                return false;
-            subsystem_started_ = true;
+        if (open_device())
+            return true;
+        stop_subsystem();
+        return false;
+    }
+
+    // Starts the recording on a device opened for this play. A stream that has
+    // run holds the server's latency of silence ahead of anything new (SDL feeds
+    // silence while paused and cannot flush), so a note played on it would start
+    // that much late. The old device closes once the new one plays: closing
+    // waits for SDL's thread to drain, and the note need not wait for it.
+    bool start_fresh_stream()
+    {
+        SDL_AudioDeviceID old = std::exchange(id_, 0);
+        if (old != 0)
+            SDL_PauseAudioDevice(old, 1); // its callback no longer runs
+        bool opened = open_device();
+        if (!opened && old != 0) {
+            // A device that takes one stream at a time (a bare sound card).
+            SDL_CloseAudioDevice(std::exchange(old, 0));
+            opened = open_device();
         }
-        // libpulse reads the latency to ask for when a stream connects, and SDL
-        // 2.26 has no hint for it; a user's own setting is left alone.
-        static const bool user_set_latency = qEnvironmentVariableIsSet("PULSE_LATENCY_MSEC");
-        if (!user_set_latency) {
-            if (owner_.server_latency_ms > 0)
-                qputenv("PULSE_LATENCY_MSEC", QByteArray::number(owner_.server_latency_ms));
-            else
-                qunsetenv("PULSE_LATENCY_MSEC");
-        }
-        SDL_AudioSpec want{};
-        want.freq = device_rate;
-        want.format = device_format;
-        want.channels = device_channels;
-        want.samples = Uint16(owner_.buffer_frames);
-        want.callback = &Device::fill;
-        want.userdata = this;
-        id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, 0);
-        if (id_ == 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            subsystem_started_ = false;
+        if (!opened) {
+            stop_subsystem();
             return false;
         }
+        {
+            Lock lock(*this);
+            playing = true;
+        }
+        SDL_PauseAudioDevice(id_, 0);
+        if (old != 0)
+            SDL_CloseAudioDevice(old);
         return true;
     }
 
@@ -140,6 +145,43 @@ private:
             }
         }
         std::memset(stream + copied, self.spec_.silence, std::size_t(length) - copied);
+    }
+
+    bool open_device()
+    {
+        if (!subsystem_started_) {
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                return false;
+            subsystem_started_ = true;
+        }
+        // libpulse reads the latency to ask for when a stream connects, and SDL
+        // 2.26 has no hint for it; a user's own setting is left alone.
+        static const bool user_set_latency = qEnvironmentVariableIsSet("PULSE_LATENCY_MSEC");
+        if (!user_set_latency) {
+            if (owner_.server_latency_ms > 0)
+                qputenv("PULSE_LATENCY_MSEC", QByteArray::number(owner_.server_latency_ms));
+            else
+                qunsetenv("PULSE_LATENCY_MSEC");
+        }
+        SDL_AudioSpec want{};
+        want.freq = device_rate;
+        want.format = device_format;
+        want.channels = device_channels;
+        want.samples = Uint16(owner_.buffer_frames);
+        want.callback = &Device::fill;
+        want.userdata = this;
+        id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, 0);
+        return id_ != 0;
+    }
+
+    // After a failed open: the next attempt starts the driver again, which finds
+    // a sound server or card that has appeared since.
+    void stop_subsystem()
+    {
+        if (subsystem_started_)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        subsystem_started_ = false;
     }
 
     MediaPlayer &owner_;
@@ -280,15 +322,13 @@ void MediaPlayer::Play()
         return;
     end_pending_play(NotifyValue::Superseded);
     idle_.stop();
-    if (!device_->ensure_open())
-        return; // the device went away since the open: nothing plays, nothing is said
     {
         Device::Lock lock(*device_);
         if (device_->position >= device_->samples.size() && AutoRewind)
             device_->position = 0;
-        device_->playing = true;
     }
-    SDL_PauseAudioDevice(device_->id(), 0);
+    if (!device_->start_fresh_stream())
+        return; // the device went away since the open: nothing plays, nothing is said
 }
 
 void MediaPlayer::Stop()

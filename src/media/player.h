@@ -23,8 +23,8 @@ enum DeviceErrorCode : int {
 QString device_error_text(int code);
 
 // The media player control: at most one open recording, played on the sound
-// device, each command optionally ending with a completion notice. The device is
-// opened at the first recording and kept until the player is destroyed.
+// device, each command optionally ending with a completion notice. Each play
+// starts on a stream of its own; the device closes after a quiet while.
 class MediaPlayer : public QWidget {
     Q_OBJECT
 
