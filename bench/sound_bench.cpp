@@ -4,7 +4,8 @@
 //   sound_bench          gaps at 256 frames and at the player's size, click to sound
 //   sound_bench sweep [latency=ms] [pulseaudio|pipewire] [frames...]
 //                        gaps under load for a range of buffer sizes
-//   sound_bench latency [frames...]  click to sound at the player's server latency
+//   sound_bench latency [latency=ms] [pulseaudio|pipewire] [frames...]
+//                        click to sound (at the player's server latency)
 //   sound_bench idle     CPU and wake-ups over 60 s idle, device kept and closed
 #include "../tests/sound_server.h"
 #include "program.h"
@@ -18,12 +19,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <pulse/simple.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,7 +35,7 @@ namespace {
 constexpr int rate = 44100;
 constexpr int notes_per_size = 20;
 constexpr int presses = 20;
-bool verbose = false; // where each gap lies
+bool verbose = false; // where each gap lies, and each press's figure
 
 std::int64_t now_ns()
 {
@@ -170,16 +174,21 @@ struct Latency {
 // From the click to the first sound at the monitor. Between presses the note
 // is stopped and the monitor falls silent again; `pause_ms` is how long the
 // program then stays idle before the next press.
-Latency click_to_sound(const PrivateSoundServer &server, int buffer_frames, int idle_close_ms, int pause_ms)
+// `handler`, when given, gets how long each click kept the window from its
+// next event (a key pressed meanwhile waits that long).
+Latency click_to_sound(const PrivateSoundServer &server, int buffer_frames, int idle_close_ms, int pause_ms,
+                       int server_latency_ms = MediaPlayer::default_server_latency_ms, Latency *handler = nullptr)
 {
     MonitorRecording monitor(server);
-    Exercise exercise(buffer_frames, idle_close_ms);
+    Exercise exercise(buffer_frames, idle_close_ms, server_latency_ms);
     Latency l;
     for (int n = -1; n < presses; ++n) { // press -1 warms the recording up; it is not counted
         run_events_for(pause_ms);
         const std::size_t from = monitor.size();
         const std::int64_t clicked = now_ns();
         exercise.click_play();
+        if (handler && n >= 0)
+            handler->ms.push_back(double(now_ns() - clicked) / 1e6);
         const std::size_t first = monitor.wait_for_sound(from, 2000);
         if (first == MonitorRecording::npos) {
             std::printf("  press %d: no sound at the monitor\n", n + 1);
@@ -187,6 +196,8 @@ Latency click_to_sound(const PrivateSoundServer &server, int buffer_frames, int 
         }
         if (n >= 0)
             l.ms.push_back(double(monitor.arrival_ns(first) - clicked) / 1e6);
+        if (verbose && n >= 0)
+            std::printf("    press %d: %.1f ms\n", n + 1, l.ms.back());
         exercise.player().Stop();
         run_events_for(150);
     }
@@ -209,6 +220,46 @@ Latency click_to_device_dummy(int buffer_frames)
         l.ms.push_back(double(now_ns() - clicked) / 1e6);
         exercise.player().Stop();
     }
+    return l;
+}
+
+// A reference beside the player: a bare libpulse client that, at each press,
+// connects a new stream at the player's server latency and writes the
+// recording as fast as the server takes it.
+Latency bare_client_to_sound(const PrivateSoundServer &server)
+{
+    const std::vector<std::int16_t> note = wav_samples(TONAVELLE_MEDIA_DIR "/a4.wav");
+    const QByteArray user_latency = qgetenv("PULSE_LATENCY_MSEC");
+    qputenv("PULSE_LATENCY_MSEC", QByteArray::number(MediaPlayer::default_server_latency_ms));
+    MonitorRecording monitor(server);
+    Latency l;
+    for (int n = -1; n < presses; ++n) {
+        run_events_for(100);
+        const std::size_t from = monitor.size();
+        std::atomic<bool> stop{false};
+        const std::int64_t pressed = now_ns();
+        std::thread writer([&] {
+            const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
+            int error = 0;
+            pa_simple *stream = pa_simple_new(server.address().constData(), "tonavelle-reference", PA_STREAM_PLAYBACK,
+                                              nullptr, "note", &spec, nullptr, nullptr, &error);
+            if (!stream)
+                return;
+            for (std::size_t i = 0; i < note.size() && !stop; i += 256)
+                pa_simple_write(stream, note.data() + i, std::min<std::size_t>(256, note.size() - i) * 2, &error);
+            pa_simple_free(stream);
+        });
+        const std::size_t first = monitor.wait_for_sound(from, 2000);
+        stop = true;
+        writer.join();
+        if (first != MonitorRecording::npos && n >= 0)
+            l.ms.push_back(double(monitor.arrival_ns(first) - pressed) / 1e6);
+        run_events_for(150);
+    }
+    if (user_latency.isNull())
+        qunsetenv("PULSE_LATENCY_MSEC");
+    else
+        qputenv("PULSE_LATENCY_MSEC", user_latency);
     return l;
 }
 
@@ -253,12 +304,20 @@ void standard_run()
         print_gaps("old setting", 256, 0, gaps_in_notes(server, 256, 0, notes_per_size, true));
         print_gaps("player's", chosen, MediaPlayer::default_server_latency_ms,
                    gaps_in_notes(server, chosen, MediaPlayer::default_server_latency_ms, notes_per_size, true));
-        const Latency quiet = click_to_sound(server, chosen, MediaPlayer::default_idle_close_ms, 100);
+        Latency handler;
+        const Latency quiet = click_to_sound(server, chosen, MediaPlayer::default_idle_close_ms, 100,
+                                             MediaPlayer::default_server_latency_ms, &handler);
         std::printf("  click to sound at the monitor, %zu presses: median %.1f ms, worst %.1f ms\n", quiet.ms.size(),
                     quiet.median(), quiet.worst());
+        std::printf("  the click's handler returned after: median %.1f ms, worst %.1f ms\n", handler.median(),
+                    handler.worst());
         const Latency reopened = click_to_sound(server, chosen, 200, 500);
         std::printf("  the same, each press after the idle device was closed: median %.1f ms, worst %.1f ms\n",
                     reopened.median(), reopened.worst());
+        const Latency reference = bare_client_to_sound(server);
+        std::printf("  a bare libpulse client, a new stream per press, the same latency: median %.1f ms, worst "
+                    "%.1f ms\n",
+                    reference.median(), reference.worst());
     });
 }
 
@@ -351,32 +410,39 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures as they come, also into a file
     verbose = qEnvironmentVariableIsSet("SOUND_BENCH_VERBOSE");
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    // Arguments after the mode: frame sizes, a server kind or two, latency=ms.
+    std::vector<int> sizes;
+    std::vector<SoundServerKind> kinds;
+    int latency_ms = -1;
+    for (int i = 2; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a.startsWith("latency="))
+            latency_ms = a.mid(8).toInt();
+        else if (a == "pulseaudio")
+            kinds.push_back(SoundServerKind::PulseAudio);
+        else if (a == "pipewire")
+            kinds.push_back(SoundServerKind::PipeWire);
+        else
+            sizes.push_back(a.toInt());
+    }
+    if (kinds.empty())
+        kinds = servers();
     if (mode == "sweep") {
-        std::vector<int> sizes;
-        std::vector<SoundServerKind> kinds;
-        int latency_ms = 0;
-        for (int i = 2; i < argc; ++i) {
-            const QByteArray a(argv[i]);
-            if (a.startsWith("latency="))
-                latency_ms = a.mid(8).toInt();
-            else if (a == "pulseaudio")
-                kinds.push_back(SoundServerKind::PulseAudio);
-            else if (a == "pipewire")
-                kinds.push_back(SoundServerKind::PipeWire);
-            else
-                sizes.push_back(a.toInt());
-        }
         if (sizes.empty())
             sizes = {256, 512, 768, 1024, 1536, 2048};
-        sweep(sizes, latency_ms, kinds.empty() ? servers() : kinds);
+        sweep(sizes, std::max(latency_ms, 0), kinds);
     }
     else if (mode == "latency") {
-        PrivateSoundServer server;
-        server.use_in_this_process();
-        for (int i = 2; i < argc; ++i) {
-            const Latency l = click_to_sound(server, QByteArray(argv[i]).toInt(), MediaPlayer::default_idle_close_ms, 100);
-            std::printf("%s frames: click to sound median %.1f ms, worst %.1f ms\n", argv[i], l.median(), l.worst());
-        }
+        if (sizes.empty())
+            sizes = {MediaPlayer::default_buffer_frames};
+        for_each_server(kinds, [&](PrivateSoundServer &server) {
+            for (int frames : sizes) {
+                const int latency = latency_ms >= 0 ? latency_ms : MediaPlayer::default_server_latency_ms;
+                const Latency l = click_to_sound(server, frames, MediaPlayer::default_idle_close_ms, 100, latency);
+                std::printf("%s, %d frames, server latency %d ms: click to sound median %.1f ms, worst %.1f ms\n",
+                            qPrintable(server.name()), frames, latency, l.median(), l.worst());
+            }
+        });
     }
     else if (mode == "idle")
         idle();
