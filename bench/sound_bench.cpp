@@ -2,13 +2,14 @@
 // sink's monitor): silent gaps in notes played while both cores are busy, and
 // the time from a real click on the play button to the first sound.
 //   sound_bench          gaps at 256 frames and at the player's size, click to sound
-//   sound_bench sweep [latency=ms] [pulseaudio|pipewire] [frames...]
+//   sound_bench sweep [latency=ms] [block=samples] [pulseaudio|pipewire] [frames...]
 //                        gaps under load for a range of buffer sizes
 //   sound_bench latency [latency=ms] [pulseaudio|pipewire] [frames...]
 //                        click to sound (at the player's server latency)
 //   sound_bench idle     CPU and wake-ups over 60 s idle, device kept and closed
 #include "../tests/sound_server.h"
 #include "program.h"
+#include "shell/failure.h"
 #include "ui_U_jouer1.h"
 
 #include <QApplication>
@@ -36,6 +37,10 @@ constexpr int rate = 44100;
 constexpr int notes_per_size = 20;
 constexpr int presses = 20;
 bool verbose = false; // where each gap lies, and each press's figure
+// The monitor's block when counting gaps: a desktop's server period (PulseAudio's
+// default fragment, PipeWire's default quantum) rather than the 2.9 ms that the
+// timings need, which would make the whole server run at that period.
+int gap_block = 1024;
 
 std::int64_t now_ns()
 {
@@ -121,7 +126,7 @@ struct Gaps {
 // Plays whole notes, one after the other, and compares each with its file.
 Gaps gaps_in_notes(const PrivateSoundServer &server, int buffer_frames, int server_latency_ms, int notes, bool loaded)
 {
-    MonitorRecording monitor(server);
+    MonitorRecording monitor(server, gap_block);
     Exercise exercise(buffer_frames, MediaPlayer::default_idle_close_ms, server_latency_ms);
     Gaps g;
     const auto load = loaded ? std::make_unique<CpuLoad>(2) : nullptr;
@@ -409,6 +414,9 @@ int main(int argc, char **argv)
     set_up_application();
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures as they come, also into a file
     verbose = qEnvironmentVariableIsSet("SOUND_BENCH_VERBOSE");
+    // A failure (a server that went away) is printed where the figures go; a
+    // modal box on the offscreen platform would wait for ever.
+    set_failure_sink([](const QString &message) { std::printf("  failure reported: %s\n", qPrintable(message)); });
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     // Arguments after the mode: frame sizes, a server kind or two, latency=ms.
     std::vector<int> sizes;
@@ -418,6 +426,8 @@ int main(int argc, char **argv)
         const QByteArray a(argv[i]);
         if (a.startsWith("latency="))
             latency_ms = a.mid(8).toInt();
+        else if (a.startsWith("block="))
+            gap_block = a.mid(6).toInt();
         else if (a == "pulseaudio")
             kinds.push_back(SoundServerKind::PulseAudio);
         else if (a == "pipewire")

@@ -186,12 +186,13 @@ void PrivateSoundServer::start_pipewire()
     usleep(300000);
 }
 
-MonitorRecording::MonitorRecording(const PrivateSoundServer &server)
+MonitorRecording::MonitorRecording(const PrivateSoundServer &server, int block_samples)
+    : block_samples_(std::size_t(block_samples))
 {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
-    attr.fragsize = 128 * 2; // blocks of 2.9 ms: the arrival times are that fine
+    attr.fragsize = std::uint32_t(block_samples) * 2;
     const QByteArray monitor = QByteArray(PrivateSoundServer::sink) + ".monitor";
     int error = 0;
     pa_simple *stream = pa_simple_new(server.address().constData(), "tonavelle-check", PA_STREAM_RECORD,
@@ -212,7 +213,7 @@ MonitorRecording::~MonitorRecording()
 void MonitorRecording::run(void *stream)
 {
     auto *s = static_cast<pa_simple *>(stream);
-    std::vector<std::int16_t> block(128);
+    std::vector<std::int16_t> block(block_samples_);
     while (!stop_) {
         int error = 0;
         if (pa_simple_read(s, block.data(), block.size() * 2, &error) < 0)

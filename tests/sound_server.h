@@ -56,7 +56,9 @@ private:
 // samples at 44.1 kHz, with the steady-clock time each block was read.
 class MonitorRecording {
 public:
-    explicit MonitorRecording(const PrivateSoundServer &server);
+    // Reads in blocks of `block_samples`: the arrival times are that fine, and
+    // PipeWire runs its whole graph at no more than that period.
+    explicit MonitorRecording(const PrivateSoundServer &server, int block_samples = 128);
     ~MonitorRecording();
     MonitorRecording(const MonitorRecording &) = delete;
     MonitorRecording &operator=(const MonitorRecording &) = delete;
@@ -79,6 +81,7 @@ private:
     std::vector<std::pair<std::size_t, std::int64_t>> blocks_; // end index, time read
     std::atomic<bool> stop_{false};
     bool ok_ = false;
+    std::size_t block_samples_ = 128;
     std::thread thread_;
 };
 
