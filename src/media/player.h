@@ -45,8 +45,10 @@ public:
     static constexpr int default_buffer_frames = 512;
     static constexpr int default_server_latency_ms = 50;
     // The device closes after this long without a play, and reopens at the next.
+    // While it is open the sound server keeps running, and a stream started then
+    // sounds sooner (PipeWire wakes its whole graph for the first one).
     int idle_close_ms = default_idle_close_ms;
-    static constexpr int default_idle_close_ms = 1000;
+    static constexpr int default_idle_close_ms = 30000;
 
     // Closes any open recording, then opens FileName, converted to the device's
     // format. Throws MediaError with the device's text; no recording is open then.
