@@ -66,11 +66,11 @@ public:
         id_ = 0;
     }
 
-    // Opens the sound device the first time; a failed attempt is tried again next time.
+    // Opens a device when none is open, or when the open one went away (the
+    // sound server stopped, a card unplugged); a failed attempt is tried again
+    // next time.
     bool ensure_open()
     {
-        // A device that went away (the sound server stopped, a card unplugged) is
-        // opened anew.
         if (id_ != 0 && SDL_GetAudioDeviceStatus(id_) != SDL_AUDIO_STOPPED)
             return true;
         close_device();
