@@ -37,10 +37,7 @@ constexpr int rate = 44100;
 constexpr int notes_per_size = 20;
 constexpr int presses = 20;
 bool verbose = false; // where each gap lies, and each press's figure
-// The monitor's block when counting gaps: a desktop's server period (PulseAudio's
-// default fragment, PipeWire's default quantum) rather than the 2.9 ms that the
-// timings need, which would make the whole server run at that period.
-int gap_block = 1024;
+int gap_block = MonitorRecording::desktop_block; // the monitor's block when counting gaps
 
 std::int64_t now_ns()
 {

@@ -57,8 +57,13 @@ private:
 class MonitorRecording {
 public:
     // Reads in blocks of `block_samples`: the arrival times are that fine, and
-    // PipeWire runs its whole graph at no more than that period.
-    explicit MonitorRecording(const PrivateSoundServer &server, int block_samples = 128);
+    // the server runs at no more than that period. Timings need fine blocks;
+    // wholeness is checked at a desktop's period (PulseAudio's default fragment,
+    // PipeWire's default quantum), as a finer one would make the server harsher
+    // than any desktop.
+    static constexpr int timing_block = 128;
+    static constexpr int desktop_block = 1024;
+    explicit MonitorRecording(const PrivateSoundServer &server, int block_samples = timing_block);
     ~MonitorRecording();
     MonitorRecording(const MonitorRecording &) = delete;
     MonitorRecording &operator=(const MonitorRecording &) = delete;
@@ -81,7 +86,7 @@ private:
     std::vector<std::pair<std::size_t, std::int64_t>> blocks_; // end index, time read
     std::atomic<bool> stop_{false};
     bool ok_ = false;
-    std::size_t block_samples_ = 128;
+    std::size_t block_samples_;
     std::thread thread_;
 };
 

@@ -31,7 +31,7 @@ TEST(SoundServer, EveryPressArrivesWholeThroughTheServer)
     if (!server->running())
         GTEST_SKIP() << "no sound server could start here: " << server->why_not().toStdString();
     server->use_in_this_process();
-    MonitorRecording monitor(*server, 1024); // a desktop's server period: no timing is read here
+    MonitorRecording monitor(*server, MonitorRecording::desktop_block); // no timing is read here
     ASSERT_TRUE(monitor.recording());
 
     const QString key = TONAVELLE_MEDIA_DIR "/a4.wav";
