@@ -14,7 +14,7 @@ WERROR       ?= OFF
 .DEFAULT_GOAL := build
 
 .PHONY: help deps configure build run tests-built test sanitize soak install uninstall package fuzz screenshots screen-reader-check \
-	media-report bench clean
+	media-report bench format check-format clean
 
 help:
 	@echo "make          install what building needs, build the program"
@@ -30,6 +30,8 @@ help:
 	@echo "make screen-reader-check  what Orca says over an exercise, headless"
 	@echo "make media-report print every recording's measured tuning, redraw docs/recordings.*"
 	@echo "make fuzz     fuzz every decoder for FUZZ_SECONDS each (default 60)"
+	@echo "make format   rewrite the C++ sources in the house style (.clang-format)"
+	@echo "make check-format  fail, showing the difference, where a source is not in it"
 	@echo "make clean    remove the build folders"
 
 deps:
@@ -113,6 +115,18 @@ uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "make uninstall: no install manifest in $(BUILD)" >&2; exit 1; }
 	@xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt
 	@rmdir --ignore-fail-on-non-empty $(PREFIX)/lib/tonavelle 2>/dev/null || true
+
+# The C++ sources git knows, in the house style; clang-format 14 by name, since
+# another version reads the same file differently.
+FORMAT_SOURCES = git ls-files -z '*.cpp' '*.h'
+
+format:
+	@scripts/install-deps format
+	@$(FORMAT_SOURCES) | xargs -0 clang-format-14 -i
+
+check-format:
+	@scripts/install-deps format
+	@$(FORMAT_SOURCES) | xargs -0 clang-format-14 --dry-run --Werror
 
 # Long runs: each fuzzer starts from the kept corpus (fuzz/corpus/<kind>), and
 # the inputs that reach something new are merged into it (-merge=1 keeps what

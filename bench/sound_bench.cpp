@@ -36,7 +36,7 @@ namespace {
 constexpr int rate = 44100;
 constexpr int notes_per_size = 20;
 constexpr int presses = 20;
-bool verbose = false; // where each gap lies, and each press's figure
+bool verbose = false;                            // where each gap lies, and each press's figure
 int gap_block = MonitorRecording::desktop_block; // the monitor's block when counting gaps
 
 std::int64_t now_ns()
@@ -107,10 +107,7 @@ struct Exercise {
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, play->mapTo(window, play->rect().center()));
     }
 
-    std::vector<std::int16_t> current_recording() const
-    {
-        return wav_samples(app_folder + current_sound + ".wav");
-    }
+    std::vector<std::int16_t> current_recording() const { return wav_samples(app_folder + current_sound + ".wav"); }
 
     ProgramWindows windows;
 };
@@ -130,9 +127,8 @@ Gaps gaps_in_notes(const PrivateSoundServer &server, int buffer_frames, int serv
     for (int n = 0; n < notes; ++n) {
         const std::size_t from = monitor.size();
         bool ended = false;
-        const auto connection = QObject::connect(&exercise.player(), &MediaPlayer::notified, [&] {
-            ended = !exercise.player().is_playing();
-        });
+        const auto connection = QObject::connect(&exercise.player(), &MediaPlayer::notified,
+                                                 [&] { ended = !exercise.player().is_playing(); });
         exercise.click_play();
         run_events_until([&] { return ended; }, 6000);
         QObject::disconnect(connection);
@@ -281,7 +277,8 @@ void print_gaps(const char *label, int frames, int latency_ms, const Gaps &g)
 
 // Runs the measurement through each kind of server that starts here, and says
 // why for each that does not.
-void for_each_server(const std::vector<SoundServerKind> &kinds, const std::function<void(PrivateSoundServer &)> &measure)
+void for_each_server(const std::vector<SoundServerKind> &kinds,
+                     const std::function<void(PrivateSoundServer &)> &measure)
 {
     for (SoundServerKind kind : kinds) {
         PrivateSoundServer server(kind);
@@ -376,8 +373,8 @@ void idle()
         return;
     }
     server.use_in_this_process();
-    const QByteArray closed = QByteArray("device closed after ")
-                              + QByteArray::number(MediaPlayer::default_idle_close_ms / 1000.0) + " s";
+    const QByteArray closed =
+        QByteArray("device closed after ") + QByteArray::number(MediaPlayer::default_idle_close_ms / 1000.0) + " s";
     const struct {
         const char *label;
         int idle_close_ms;
@@ -438,8 +435,7 @@ int main(int argc, char **argv)
         if (sizes.empty())
             sizes = {256, 512, 768, 1024, 1536, 2048};
         sweep(sizes, std::max(latency_ms, 0), kinds);
-    }
-    else if (mode == "latency") {
+    } else if (mode == "latency") {
         if (sizes.empty())
             sizes = {MediaPlayer::default_buffer_frames};
         for_each_server(kinds, [&](PrivateSoundServer &server) {
@@ -450,8 +446,7 @@ int main(int argc, char **argv)
                             qPrintable(server.name()), frames, latency, l.median(), l.worst());
             }
         });
-    }
-    else if (mode == "idle")
+    } else if (mode == "idle")
         idle();
     else
         standard_run();

@@ -12,7 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         if (const auto picture = FUZZ_DECODER(bytes))
             picture->decode();
-    } catch (const MediaError &) {
-    }
+    } catch (const MediaError &) {}
     return 0;
 }

@@ -89,7 +89,8 @@ TF_jouer1::TF_jouer1(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui:
     for (QPushButton *button : {ui->D, ui->B, ui->C, ui->E, ui->F})
         connect(button, &QPushButton::clicked, this, guarded([this] { answer_click(Answer::Re); }));
     for (const ReferenceRow &row : reference_notes)
-        connect((*ui).*row.button, &QPushButton::clicked, this, guarded([this, key = row.key] { reference_click(key); }));
+        connect((*ui).*row.button, &QPushButton::clicked, this,
+                guarded([this, key = row.key] { reference_click(key); }));
     connect(ui->Imagesite, &PictureControl::clicked, this, guarded([this] { ImagesiteClick(); }));
     connect(ui->MediaPlayer2, &MediaPlayer::notified, this, guarded([this] { MediaPlayer2Notify(); }));
     connect(ui->MediaPlayer2, &MediaPlayer::post_clicked, this, guarded([this] { MediaPlayer2PostClick(); }));
@@ -140,8 +141,7 @@ void TF_jouer1::describe_note_hints()
 {
     const QString name = note_name(current_note);
     ui->Label3->setAccessibleName(ui->Label3->text().isEmpty() ? QString() : QStringLiteral("Note : ") + name);
-    ui->Image3->setAccessibleName(ui->Image3->has_picture() ? QStringLiteral("Couleur de la note ") + name
-                                                            : QString());
+    ui->Image3->setAccessibleName(ui->Image3->has_picture() ? QStringLiteral("Couleur de la note ") + name : QString());
 }
 
 QString TF_jouer1::media(const QString &file_name) const
@@ -294,8 +294,8 @@ void TF_jouer1::answer_click(Answer answer)
         load_picture(*ui->Image2, media(QStringLiteral("r.bmp")));
     }
     ui->Image2->setAccessibleName(right ? QStringLiteral("Juste") : QStringLiteral("Faux"));
-    if (const auto next = next_note(exercise_type, answer, units_digit(reading), tens_digit(reading), current_sound,
-                                    time_text_now)) {
+    if (const auto next =
+            next_note(exercise_type, answer, units_digit(reading), tens_digit(reading), current_sound, time_text_now)) {
         current_note = next->note;
         current_octave = next->octave;
         current_sound = current_note + current_octave;

@@ -42,7 +42,7 @@ private:
     void FormClose();
     void Button1Click();
     void Button1KeyPress(const QString &key);
-    void answer_click(Answer answer); // AClick, DClick and GClick
+    void answer_click(Answer answer);                // AClick, DClick and GClick
     void reference_click(const char *reference_key); // Button2Click to Button8Click
     void ImagesiteClick();
     void MediaPlayer2Notify();

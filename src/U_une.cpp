@@ -25,9 +25,9 @@ struct CatalogueRow {
 };
 
 constexpr CatalogueRow catalogue[] = {
-    {&Ui::TF_une::SpeedButton1, 1},  {&Ui::TF_une::SpeedButton2, 2},  {&Ui::TF_une::SpeedButton3, 3},
-    {&Ui::TF_une::SpeedButton4, 4},  {&Ui::TF_une::SpeedButton5, 5},  {&Ui::TF_une::SB_jouer1, 6},
-    {&Ui::TF_une::SpeedButton11, 7}, {&Ui::TF_une::SpeedButton6, 8},  {&Ui::TF_une::SpeedButton7, 9},
+    {&Ui::TF_une::SpeedButton1, 1},  {&Ui::TF_une::SpeedButton2, 2}, {&Ui::TF_une::SpeedButton3, 3},
+    {&Ui::TF_une::SpeedButton4, 4},  {&Ui::TF_une::SpeedButton5, 5}, {&Ui::TF_une::SB_jouer1, 6},
+    {&Ui::TF_une::SpeedButton11, 7}, {&Ui::TF_une::SpeedButton6, 8}, {&Ui::TF_une::SpeedButton7, 9},
 };
 
 } // namespace

@@ -74,10 +74,20 @@ TEST_F(ScreenReader, EveryControlHasAFrenchName)
         QWidget *control;
         const char *name;
     } names[] = {
-        {e.Image1, "Illustration de l'exercice"}, {e.RichEdit1, "Explication de l'exercice"},
-        {e.Button1, "Jouer la note"}, {e.A, "La"}, {e.D, "Ré"}, {e.G, "Sol"}, {e.BitBtn1, "Menu"},
-        {e.Button2, "Do"}, {e.Button3, "Ré"}, {e.Button4, "Mi"}, {e.Button5, "Fa"}, {e.Button6, "Sol"},
-        {e.Button7, "La"}, {e.Button8, "Si"},
+        {e.Image1, "Illustration de l'exercice"},
+        {e.RichEdit1, "Explication de l'exercice"},
+        {e.Button1, "Jouer la note"},
+        {e.A, "La"},
+        {e.D, "Ré"},
+        {e.G, "Sol"},
+        {e.BitBtn1, "Menu"},
+        {e.Button2, "Do"},
+        {e.Button3, "Ré"},
+        {e.Button4, "Mi"},
+        {e.Button5, "Fa"},
+        {e.Button6, "Sol"},
+        {e.Button7, "La"},
+        {e.Button8, "Si"},
     };
     for (const auto &n : names)
         EXPECT_EQ(name(n.control), n.name) << n.control->objectName().toStdString();

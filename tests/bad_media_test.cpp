@@ -150,6 +150,7 @@ QString missing(Kind kind, const QString &path)
 
 const std::vector<Variant> &generic_variants()
 {
+    // clang-format off
     static const std::vector<Variant> variants = {
         {"empty", [](const QString &p, const QByteArray &) { write(p, {}); },
          [](Kind k, const QString &) {
@@ -233,6 +234,7 @@ const std::vector<Variant> &generic_variants()
          },
          unreadable},
     };
+    // clang-format on
     return variants;
 }
 

@@ -61,6 +61,7 @@ TEST(Bitmap, EveryDepthCompressionAndRowOrderDecodes)
         const char *name;
         QByteArray file;
         QRgb top_left, top_right, bottom_left, bottom_right;
+        // clang-format off
     } cases[] = {
         {"1 bit", bitmap(1, 0, 2, bytes({0, 0, 0, 0, 255, 255, 255, 0}), bytes({0x40, 0, 0, 0, 0x80, 0, 0, 0})), W, K, K, W},
         {"4 bits", bitmap(4, 0, 2, four_colours, bytes({0x23, 0, 0, 0, 0x01, 0, 0, 0})), R, G, B, W},
@@ -72,6 +73,7 @@ TEST(Bitmap, EveryDepthCompressionAndRowOrderDecodes)
         {"24 bits top-down", bitmap(24, 0, -2, {}, bytes({0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0})), R, G, B, W},
         {"32 bits", bitmap(32, 0, 2, {}, bytes({255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 0, 0, 255, 0, 0})), R, G, B, W},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto picture = read_bmp(c.file);

@@ -23,8 +23,14 @@ struct ScriptedClock {
     int reads_per_second = 4;
 };
 
-QChar units(int second) { return QChar('0' + second % 10); }
-QChar tens(int second) { return QChar('0' + second % 60 / 10); }
+QChar units(int second)
+{
+    return QChar('0' + second % 10);
+}
+QChar tens(int second)
+{
+    return QChar('0' + second % 60 / 10);
+}
 
 struct Draw {
     QString key;
@@ -100,6 +106,7 @@ TEST(FirstNote, EachTypeStartsOnlyOnItsKeys)
 
 TEST(NextNote, TheWorkedCases)
 {
+    // clang-format off
     const struct {
         int type;
         Answer answer;
@@ -124,6 +131,7 @@ TEST(NextNote, TheWorkedCases)
         {8, Answer::Re, 29, "d2", "g2", 31},
         {6, Answer::Sol, 9, "d1", "g1", 11},
     };
+    // clang-format on
     for (const auto &c : cases) {
         const Draw d = draw(c.type, c.answer, c.second, c.previous);
         EXPECT_EQ(d.key, c.key) << "type " << c.type << " second " << c.second;
@@ -164,12 +172,14 @@ namespace {
 
 // The draw tables as the rules of the game give them, cell by cell.
 // First note: by type 2 to 9, the keys for the tens digits "0" to "5".
+// clang-format off
 const char *const first_note_table[8][6] = {
     {"d1", "d1", "a1", "d1", "a2", "d2"}, {"d1", "d1", "a3", "d3", "a3", "d3"},
     {"d1", "d1", "a1", "d2", "a2", "d1"}, {"d1", "d1", "a2", "d3", "a4", "d5"},
     {"a1", "g1", "d1", "a1", "g2", "d2"}, {"a1", "g1", "d3", "a3", "g3", "d3"},
     {"g1", "g1", "d1", "a2", "g2", "d1"}, {"g1", "a1", "g2", "d3", "a4", "g5"},
 };
+// clang-format on
 
 // One handler in one type: the letter for units "0" (draw stage, pass) in types
 // 6 to 9, the draw-stage octaves for tens "0" to "5", and what a pass does to
@@ -256,8 +266,8 @@ TEST(NextNote, EveryCellOfTheDrawAndOfThePasses)
             });
             const Expected plain = expected_next(row, second, "x9", 0);
             if (!no_repeat || no_repeat->sound() != plain.key || readings != 0) {
-                ADD_FAILURE() << "type " << row.type << " handler " << int(row.answer) << " second " << second
-                              << ": " << (no_repeat ? no_repeat->sound().toStdString() : "nothing") << ", not "
+                ADD_FAILURE() << "type " << row.type << " handler " << int(row.answer) << " second " << second << ": "
+                              << (no_repeat ? no_repeat->sound().toStdString() : "nothing") << ", not "
                               << plain.key.toStdString();
                 ++wrong;
                 continue;

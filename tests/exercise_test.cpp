@@ -145,9 +145,7 @@ TEST_F(Exercise, TwelveAnswersOfWhichNineRight)
 TEST_F(Exercise, AWholeExerciseWithTheKeyboardAlone)
 {
     start(9);
-    auto type = [](const QString &text) {
-        QTest::keyClicks(QApplication::focusWidget(), text);
-    };
+    auto type = [](const QString &text) { QTest::keyClicks(QApplication::focusWidget(), text); };
     type("adg"); // nothing to answer before the note is played
     EXPECT_EQ(attempt_count, 0);
     for (int i = 0; i < 6; ++i) {
@@ -275,9 +273,7 @@ TEST_F(Exercise, ThePlayButtonAndAReferenceNoteSendTheirRecordingsToTheDevice)
     control_named<QCheckBox>(*menu, "CheckBox2")->setChecked(true);
     start(5);
     const QString sound = current_sound;
-    auto played_to_end = [&] {
-        return wait_until([&] { return !ui().MediaPlayer2->is_playing(); }, 6000);
-    };
+    auto played_to_end = [&] { return wait_until([&] { return !ui().MediaPlayer2->is_playing(); }, 6000); };
     click(ui().Button1);
     EXPECT_TRUE(played_to_end());
     click(ui().Button4); // E: e4
@@ -295,8 +291,8 @@ TEST_F(Exercise, ThePlayButtonAndAReferenceNoteSendTheirRecordingsToTheDevice)
     const std::vector<qint16> reference = samples_of("e4.wav");
     ASSERT_GE(device.size(), note.size() + reference.size());
     EXPECT_TRUE(std::equal(note.begin(), note.end(), device.begin()));
-    const auto at = std::search(device.begin() + std::ptrdiff_t(note.size()), device.end(), reference.begin(),
-                                reference.end());
+    const auto at =
+        std::search(device.begin() + std::ptrdiff_t(note.size()), device.end(), reference.begin(), reference.end());
     EXPECT_NE(at, device.end());
 }
 
@@ -322,9 +318,15 @@ TEST_F(Exercise, EachTypeLoadsTheIllustrationAndTextOfItsFamily)
         const char *picture;
         const char *title; // the text's first words
     } families[] = {
-        {1, "intro.bmp", "Principe de la méthode"}, {2, "lare.bmp", "Deux notes"}, {3, "lare.bmp", "Deux notes"},
-        {4, "lare.bmp", "Deux notes"},        {5, "lare.bmp", "Deux notes"},  {6, "laresol.bmp", "Trois notes"},
-        {7, "laresol.bmp", "Trois notes"},    {8, "laresol.bmp", "Trois notes"}, {9, "laresol.bmp", "Trois notes"},
+        {1, "intro.bmp", "Principe de la méthode"},
+        {2, "lare.bmp", "Deux notes"},
+        {3, "lare.bmp", "Deux notes"},
+        {4, "lare.bmp", "Deux notes"},
+        {5, "lare.bmp", "Deux notes"},
+        {6, "laresol.bmp", "Trois notes"},
+        {7, "laresol.bmp", "Trois notes"},
+        {8, "laresol.bmp", "Trois notes"},
+        {9, "laresol.bmp", "Trois notes"},
     };
     for (const auto &f : families) {
         SCOPED_TRACE(f.type);

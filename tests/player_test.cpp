@@ -199,7 +199,7 @@ protected:
 TEST_F(DiskPlayer, TheDeviceReceivesExactlyTheRecordingAndOneNotice)
 {
     std::vector<qint16> recording = tone(8820, 523.25); // 200 ms
-    recording.front() = 1000;                            // edges that silence cannot hide
+    recording.front() = 1000;                           // edges that silence cannot hide
     recording.back() = -1000;
     int notices = 0;
     const auto played = between_sounds(play_to_device(wav_file(recording), &notices));

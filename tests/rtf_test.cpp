@@ -67,20 +67,19 @@ TEST(Rtf, WhatIsNotRtf)
     std::string deep = "{\\rtf1 ";
     for (int i = 0; i < 1000; ++i)
         deep += '{';
-    for (const std::string &bytes : {std::string(""), std::string("Bonjour"), std::string("{\\rt"),
-                                     std::string(" {\\rtf1 x}"), deep})
+    for (const std::string &bytes :
+         {std::string(""), std::string("Bonjour"), std::string("{\\rt"), std::string(" {\\rtf1 x}"), deep})
         EXPECT_EQ(text_of(bytes.c_str()), "<not RTF>") << bytes.substr(0, 20);
 }
 
 TEST(Rtf, CharacterFormats)
 {
     QTextDocument document;
-    ASSERT_TRUE(read_rtf(
-        "{\\rtf1\\deff0{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman\\fcharset0 Times New Roman;}}"
-        "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
-        "normal {\\b gras} {\\i italique} {\\ul souligne}\\ul0  {\\b\\i\\b0 seulitalique} "
-        "{\\f1 times} {\\fs40 grand} {\\cf2 bleu} {\\highlight1 surligne} {\\b\\plain simple}}",
-        document));
+    ASSERT_TRUE(read_rtf("{\\rtf1\\deff0{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman\\fcharset0 Times New Roman;}}"
+                         "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
+                         "normal {\\b gras} {\\i italique} {\\ul souligne}\\ul0  {\\b\\i\\b0 seulitalique} "
+                         "{\\f1 times} {\\fs40 grand} {\\cf2 bleu} {\\highlight1 surligne} {\\b\\plain simple}}",
+                         document));
     EXPECT_EQ(format_at(document, "normal").fontWeight(), QFont::Normal);
     EXPECT_EQ(format_at(document, "normal").fontFamilies().toStringList(), QStringList{"Arial"});
     EXPECT_EQ(format_at(document, "gras").fontWeight(), QFont::Bold);

@@ -47,7 +47,7 @@ public:
     {
         // The menu's button of each type, 1 to 9.
         const char *const catalogue[] = {
-            "SpeedButton1", "SpeedButton2", "SpeedButton3",  "SpeedButton4", "SpeedButton5",
+            "SpeedButton1", "SpeedButton2",  "SpeedButton3", "SpeedButton4", "SpeedButton5",
             "SB_jouer1",    "SpeedButton11", "SpeedButton6", "SpeedButton7",
         };
         // The options change from one exercise to the next, as a user tries them.

@@ -160,7 +160,9 @@ void PrivateSoundServer::start_pipewire()
     QDir().mkpath(dir_.filePath("config/pipewire/pipewire.conf.d"));
     QFile rate_conf(dir_.filePath("config/pipewire/pipewire.conf.d/rate.conf"));
     if (!rate_conf.open(QIODevice::WriteOnly)
-        || rate_conf.write("context.properties = { default.clock.rate = 44100 default.clock.allowed-rates = [ 44100 ] }\n") < 0) {
+        || rate_conf.write(
+               "context.properties = { default.clock.rate = 44100 default.clock.allowed-rates = [ 44100 ] }\n")
+               < 0) {
         why_not_ = "cannot write PipeWire's configuration";
         return;
     }
@@ -171,10 +173,9 @@ void PrivateSoundServer::start_pipewire()
     if (!start("pipewire", {}) || !start("wireplumber", {}) || !start("pipewire-pulse", {}) || !wait_for_server())
         return;
     // A null sink at the recordings' format, made the default.
-    for (const QStringList &command :
-         {QStringList{"load-module", "module-null-sink", QString("sink_name=") + sink, "format=s16le", "rate=44100",
-                      "channels=1"},
-          QStringList{"set-default-sink", sink}}) {
+    for (const QStringList &command : {QStringList{"load-module", "module-null-sink", QString("sink_name=") + sink,
+                                                   "format=s16le", "rate=44100", "channels=1"},
+                                       QStringList{"set-default-sink", sink}}) {
         QProcess pactl;
         pactl.setProcessEnvironment(environment_);
         pactl.start("pactl", QStringList{"--server=" + QString::fromLocal8Bit(address_)} + command);

@@ -92,17 +92,17 @@ private:
 
 // How a played sound arrived at the monitor.
 struct Delivery {
-    bool found = false;        // it arrived at all
-    std::size_t gaps = 0;      // silences inserted inside it
-    std::size_t inserted = 0;  // samples of silence inserted, in all
-    bool whole = false;        // silences aside, every sample arrived, in order, none changed or dropped
+    bool found = false;       // it arrived at all
+    std::size_t gaps = 0;     // silences inserted inside it
+    std::size_t inserted = 0; // samples of silence inserted, in all
+    bool whole = false;       // silences aside, every sample arrived, in order, none changed or dropped
     std::size_t heard = 0, sent = 0, first_difference = 0; // what "whole" compared, for the report
 };
 
 // Compares the capture from `from` on with the sound played; `tolerance` is the
 // largest change per sample the server's own conversion may make.
-Delivery delivery(const std::vector<std::int16_t> &capture, std::size_t from,
-                  const std::vector<std::int16_t> &played, int tolerance = 0);
+Delivery delivery(const std::vector<std::int16_t> &capture, std::size_t from, const std::vector<std::int16_t> &played,
+                  int tolerance = 0);
 
 // Busy processes, one per core, from construction to destruction.
 class CpuLoad {

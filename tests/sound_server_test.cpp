@@ -65,8 +65,8 @@ TEST(SoundServer, EveryPressArrivesWholeThroughTheServer)
         const Delivery d = delivery(monitor.samples(), from, played);
         EXPECT_TRUE(d.found) << "nothing reached " << server->name().toStdString();
         EXPECT_EQ(d.gaps, 0u) << d.inserted << " samples of silence inserted";
-        EXPECT_TRUE(d.whole) << "samples dropped or changed on the way: " << d.heard << " samples heard of "
-                             << d.sent << ", the first difference at " << d.first_difference;
+        EXPECT_TRUE(d.whole) << "samples dropped or changed on the way: " << d.heard << " samples heard of " << d.sent
+                             << ", the first difference at " << d.first_difference;
     }
 }
 

@@ -15,10 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 
-FailureRecorder::FailureRecorder()
-    : previous_(set_failure_sink([this](const QString &m) { messages.append(m); }))
-{
-}
+FailureRecorder::FailureRecorder() : previous_(set_failure_sink([this](const QString &m) { messages.append(m); })) {}
 
 FailureRecorder::~FailureRecorder()
 {

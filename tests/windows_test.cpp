@@ -62,6 +62,7 @@ TEST_F(Windows, TheMenuLayout)
     EXPECT_EQ(menu->windowTitle(), "Tonavelle absolue");
     EXPECT_EQ(control_named<QWidget>(*menu, "content")->minimumSize(), QSize(865, 542));
     EXPECT_EQ(menu->palette().color(QPalette::Window), QColor(0, 0, 128));
+    // clang-format off
     expect_layout(*menu, {
         {"Image1", 6, 9, 337, 450, "", true},
         {"SpeedButton1", 481, 5, 250, 36, "Principe de la méthode", true},
@@ -95,6 +96,7 @@ TEST_F(Windows, TheMenuLayout)
         {"CheckBox2", 176, 493, 0, 0, "Afficher instrument", true},
         {"CheckBox3", 175, 517, 0, 0, "Afficher couleur", true},
     });
+    // clang-format on
     EXPECT_EQ(tab_order(*menu, "BitBtn1"), QStringList{"BitBtn1"}); // nothing else is a tab stop
     for (const char *name : {"CheckBox1", "CheckBox2", "CheckBox3"}) {
         QCheckBox *box = control_named<QCheckBox>(*menu, name);
@@ -112,6 +114,7 @@ TEST_F(Windows, TheExerciseWindowLayout)
 {
     EXPECT_EQ(exercise->ui->content->minimumSize(), QSize(989, 675));
     EXPECT_EQ(exercise->palette().color(QPalette::Window), QColor(192, 192, 192));
+    // clang-format off
     expect_layout(*exercise, {
         {"Image1", 15, 4, 336, 357, "", true},
         {"SB_suite", 855, 118, 120, 40, "Suivant", true},
@@ -141,6 +144,7 @@ TEST_F(Windows, TheExerciseWindowLayout)
         {"E", 529, 298, 39, 78, "E", false},
         {"C", 430, 298, 39, 78, "C", false},
     });
+    // clang-format on
     EXPECT_EQ(tab_order(*exercise, "Button1"),
               (QStringList{"Button1", "RichEdit1", "MediaPlayer2", "BitBtn1", "D", "A", "G", "Button2", "Button3",
                            "Button4", "Button5", "Button6", "Button7", "Button8", "B", "F", "E", "C"}));
@@ -148,10 +152,12 @@ TEST_F(Windows, TheExerciseWindowLayout)
     EXPECT_TRUE(exercise->ui->RichEdit1->isReadOnly());
     EXPECT_EQ(exercise->ui->RichEdit1->viewport()->cursor().shape(), Qt::PointingHandCursor);
     const std::pair<QWidget *, const char *> hints[] = {
-        {exercise->ui->D, "Ré"}, {exercise->ui->A, "La"}, {exercise->ui->G, "Sol"}, {exercise->ui->B, "Ré"},
-        {exercise->ui->C, "Ré"}, {exercise->ui->E, "Ré"}, {exercise->ui->F, "Ré"},
-        {exercise->ui->Imagesite, "Site internet Cordelune"}, {exercise->ui->Button1, ""},
-        {exercise->ui->Button2, ""}, {exercise->ui->BitBtn1, ""}, {exercise->ui->RichEdit1, ""}};
+        {exercise->ui->D, "Ré"},     {exercise->ui->A, "La"},
+        {exercise->ui->G, "Sol"},    {exercise->ui->B, "Ré"},
+        {exercise->ui->C, "Ré"},     {exercise->ui->E, "Ré"},
+        {exercise->ui->F, "Ré"},     {exercise->ui->Imagesite, "Site internet Cordelune"},
+        {exercise->ui->Button1, ""}, {exercise->ui->Button2, ""},
+        {exercise->ui->BitBtn1, ""}, {exercise->ui->RichEdit1, ""}};
     for (auto [widget, hint] : hints)
         EXPECT_EQ(widget->toolTip(), QString::fromUtf8(hint)) << widget->objectName().toStdString();
     EXPECT_EQ(exercise->ui->Label3->font().pixelSize(), 37);
@@ -287,8 +293,8 @@ TEST_F(Windows, TheExerciseWindowHasAnOrdinaryFrame)
 {
     const Qt::WindowFlags flags = exercise->windowFlags();
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);
-    for (Qt::WindowType hint : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
-                                Qt::WindowCloseButtonHint, Qt::WindowSystemMenuHint, Qt::WindowTitleHint})
+    for (Qt::WindowType hint : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint,
+                                Qt::WindowSystemMenuHint, Qt::WindowTitleHint})
         EXPECT_TRUE(flags.testFlag(hint)) << hint;
 }
 

@@ -92,8 +92,8 @@ QString time_text(const QTime &time, const QString &short_format)
         if (hour == 0)
             hour = 12;
     }
-    const QString hours = hour_token.size() >= 2 ? QStringLiteral("%1").arg(hour, 2, 10, QChar('0'))
-                                                 : QString::number(hour);
+    const QString hours =
+        hour_token.size() >= 2 ? QStringLiteral("%1").arg(hour, 2, 10, QChar('0')) : QString::number(hour);
     return hours + separator + QStringLiteral("%1").arg(time.minute(), 2, 10, QChar('0')) + separator
            + QStringLiteral("%1").arg(time.second(), 2, 10, QChar('0'));
 }

@@ -15,8 +15,14 @@ QString time_text(const QTime &time, const QString &short_format);
 QString time_text_now();
 
 // The clock digits: the units and the tens of the seconds of a time text.
-inline QChar units_digit(const QString &text) { return text.at(text.size() - 1); }
-inline QChar tens_digit(const QString &text) { return text.at(text.size() - 2); }
+inline QChar units_digit(const QString &text)
+{
+    return text.at(text.size() - 1);
+}
+inline QChar tens_digit(const QString &text)
+{
+    return text.at(text.size() - 2);
+}
 
 // Where the local time comes from; tests put a scripted clock in its place.
 using TimeSource = std::function<QTime()>;

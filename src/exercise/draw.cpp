@@ -34,7 +34,10 @@ struct PassRule {
 
 constexpr PassRule unchanged{PassOctave::Unchanged, 0};
 constexpr PassRule by_tens{PassOctave::ByTens, 0};
-constexpr PassRule fixed(char octave) { return {PassOctave::Fixed, octave}; }
+constexpr PassRule fixed(char octave)
+{
+    return {PassOctave::Fixed, octave};
+}
 
 struct HandlerTables {
     const char *octave_by_tens; // the draw-stage octave for tens "0" to "5"; nullptr: no draw
@@ -45,14 +48,14 @@ struct HandlerTables {
 // By type (2 to 9), then by handler: La, Ré, Sol.
 constexpr HandlerTables no_draw{nullptr, unchanged, {}};
 constexpr std::array<std::array<HandlerTables, 3>, 8> next_tables = {{
-    {{{"111122", unchanged, {}}, {"111122", unchanged, {}}, no_draw}},                                           // 2
-    {{{"113333", fixed('1'), {}}, {"113333", fixed('1'), {}}, no_draw}},                                         // 3
-    {{{"515225", fixed('2'), {}}, {"515225", fixed('2'), {}}, no_draw}},                                         // 4
-    {{{"112345", by_tens, {}}, {"112345", by_tens, {}}, no_draw}},                                               // 5
-    {{{"111222", by_tens, {'d', 'g'}}, {"111122", unchanged, {'a', 'g'}}, {"111122", unchanged, {'g', 'd'}}}},   // 6
+    {{{"111122", unchanged, {}}, {"111122", unchanged, {}}, no_draw}},                                              // 2
+    {{{"113333", fixed('1'), {}}, {"113333", fixed('1'), {}}, no_draw}},                                            // 3
+    {{{"515225", fixed('2'), {}}, {"515225", fixed('2'), {}}, no_draw}},                                            // 4
+    {{{"112345", by_tens, {}}, {"112345", by_tens, {}}, no_draw}},                                                  // 5
+    {{{"111222", by_tens, {'d', 'g'}}, {"111122", unchanged, {'a', 'g'}}, {"111122", unchanged, {'g', 'd'}}}},      // 6
     {{{"113333", fixed('1'), {'a', 'd'}}, {"113333", fixed('1'), {'a', 'd'}}, {"113333", fixed('1'), {'a', 'd'}}}}, // 7
     {{{"515225", fixed('2'), {'g', 'a'}}, {"512225", fixed('2'), {'a', 'd'}}, {"515225", fixed('2'), {'d', 'a'}}}}, // 8
-    {{{"112345", by_tens, {'a', 'g'}}, {"112345", by_tens, {'a', 'g'}}, {"112345", by_tens, {'a', 'g'}}}},       // 9
+    {{{"112345", by_tens, {'a', 'g'}}, {"112345", by_tens, {'a', 'g'}}, {"112345", by_tens, {'a', 'g'}}}},          // 9
 }};
 
 // Types 6 to 9: the letter for units 1 to 9 runs through this cycle (1, 4 and 7

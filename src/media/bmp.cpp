@@ -38,8 +38,7 @@ std::shared_ptr<const Picture> read_bmp(QByteArray bytes)
         throw MediaError(stream_read);
     const quint32 info_size = read_u32(bytes, file_header_size);
     const quint32 pixel_offset = read_u32(bytes, 10);
-    if (quint64(bytes.size()) < quint64(file_header_size) + info_size
-        || quint64(bytes.size()) < pixel_offset)
+    if (quint64(bytes.size()) < quint64(file_header_size) + info_size || quint64(bytes.size()) < pixel_offset)
         throw MediaError(stream_read);
 
     // A header may claim any size: refuse what no window could show before Qt

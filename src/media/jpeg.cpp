@@ -100,8 +100,7 @@ public:
         const bool cmyk = is_adobe_cmyk(d.cinfo.jpeg_color_space);
         d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
         jpeg_start_decompress(&d.cinfo);
-        while (d.cinfo.output_scanline < d.cinfo.output_height
-               && int(d.cinfo.output_scanline) < image.height()) {
+        while (d.cinfo.output_scanline < d.cinfo.output_height && int(d.cinfo.output_scanline) < image.height()) {
             JSAMPROW row = image.scanLine(int(d.cinfo.output_scanline));
             jpeg_read_scanlines(&d.cinfo, &row, 1);
             if (cmyk)

@@ -20,7 +20,8 @@ QString device_error_text(int code)
     case device_file_not_found:
         return QStringLiteral("Le fichier spécifié est introuvable. Vérifiez le chemin d'accès et le nom du fichier");
     case device_file_unreadable:
-        return QStringLiteral("Le fichier spécifié ne peut pas être lu. Vérifiez qu'il est accessible et qu'il n'est pas endommagé");
+        return QStringLiteral(
+            "Le fichier spécifié ne peut pas être lu. Vérifiez qu'il est accessible et qu'il n'est pas endommagé");
     case device_format_not_playable:
         return QStringLiteral("Le format de ce fichier ne peut pas être lu par le périphérique audio");
     case device_not_available:
@@ -115,8 +116,16 @@ public:
 
     class Lock {
     public:
-        explicit Lock(const Device &d) : id_(d.id_) { if (id_) SDL_LockAudioDevice(id_); }
-        ~Lock() { if (id_) SDL_UnlockAudioDevice(id_); }
+        explicit Lock(const Device &d) : id_(d.id_)
+        {
+            if (id_)
+                SDL_LockAudioDevice(id_);
+        }
+        ~Lock()
+        {
+            if (id_)
+                SDL_UnlockAudioDevice(id_);
+        }
         Lock(const Lock &) = delete;
         Lock &operator=(const Lock &) = delete;
 
@@ -124,10 +133,10 @@ public:
         SDL_AudioDeviceID id_;
     };
 
-    bool recording_open = false;       // shared
-    bool playing = false;              // shared: a play's notice is still to come
-    std::vector<Uint8> samples;        // shared
-    std::size_t position = 0;          // shared
+    bool recording_open = false; // shared
+    bool playing = false;        // shared: a play's notice is still to come
+    std::vector<Uint8> samples;  // shared
+    std::size_t position = 0;    // shared
 
 private:
     static void fill(void *userdata, Uint8 *stream, int length)
@@ -247,7 +256,8 @@ bool MediaPlayer::use_notify_mark()
 // the audio thread posts them too.
 void MediaPlayer::post_notice(NotifyValue value)
 {
-    QMetaObject::invokeMethod(this, [this, value] { deliver_notice(value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, value] { deliver_notice(value); }, Qt::QueuedConnection);
 }
 
 void MediaPlayer::deliver_notice(NotifyValue value)

@@ -18,11 +18,13 @@ namespace {
 QChar windows_1252(unsigned char byte)
 {
     // 0x80-0x9F differ from Latin-1; the five unassigned bytes keep their code.
+    // clang-format off
     static constexpr char16_t high[32] = {
         0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
         0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    // clang-format on
     if (byte >= 0x80 && byte < 0xA0)
         return QChar(high[byte - 0x80]);
     return QChar(byte);
@@ -49,8 +51,8 @@ namespace {
 
 constexpr int max_depth = 200;
 constexpr qlonglong max_value = 1 << 24;
-constexpr int largest_indent = 31680;      // twips: 22 inches, wider than any page
-constexpr int largest_half_points = 2000;  // a 1000-point font
+constexpr int largest_indent = 31680;     // twips: 22 inches, wider than any page
+constexpr int largest_half_points = 2000; // a 1000-point font
 
 enum class Destination { Text, FontTable, ColorTable, Skip };
 
@@ -79,6 +81,7 @@ struct GroupState {
 // Destinations whose content is never text to show.
 bool is_hidden_destination(const QByteArray &word)
 {
+    // clang-format off
     static const QByteArray hidden[] = {
         "stylesheet", "info",     "pict",       "header",      "footer",        "headerl",
         "headerr",    "headerf",  "footerl",    "footerr",     "footerf",       "object",
@@ -86,6 +89,7 @@ bool is_hidden_destination(const QByteArray &word)
         "xmlnstbl",   "listtable", "listoverridetable",  "rsidtbl",      "generator",
         "filetbl",    "revtbl",   "pgdsctbl",   "bkmkstart",   "bkmkend",       "footnote",
         "annotation", "comment",  "private",    "userprops",   "xe",            "tc"};
+    // clang-format on
     for (const auto &h : hidden)
         if (word == h)
             return true;
@@ -99,10 +103,7 @@ double twips_to_pixels(int twips)
 
 class Reader {
 public:
-    Reader(const QByteArray &bytes, QTextDocument &document)
-        : in_(bytes), document_(document), cursor_(&document)
-    {
-    }
+    Reader(const QByteArray &bytes, QTextDocument &document) : in_(bytes), document_(document), cursor_(&document) {}
 
     bool run()
     {
@@ -248,6 +249,8 @@ private:
         const bool on = !has_value || value != 0;
         CharState &ch = state_.chars;
         ParaState &pa = state_.para;
+        // One control word a line: the chain reads as a table.
+        // clang-format off
         if (w == "fonttbl") state_.destination = Destination::FontTable;
         else if (w == "colortbl") state_.destination = Destination::ColorTable;
         else if (w == "deff") default_font_ = value;
@@ -292,6 +295,7 @@ private:
         else if (w == "ldblquote") character(QChar(0x201C));
         else if (w == "rdblquote") character(QChar(0x201D));
         else if (w == "bin" && has_value) pos_ = std::min<qsizetype>(pos_ + std::max(value, 0), in_.size());
+        // clang-format on
         // Every other word is a property we do not render.
     }
 

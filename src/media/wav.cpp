@@ -24,8 +24,8 @@ std::optional<QByteArray> with_chunks_cut_to_the_file(const QByteArray &bytes)
     if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
         return std::nullopt;
     auto u32 = [&](qsizetype at) {
-        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8
-               | quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
+        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16
+               | quint32(quint8(bytes[at + 3])) << 24;
     };
     QByteArray cut = bytes;
     for (qsizetype at = 12; at + 8 <= bytes.size();) {
@@ -68,8 +68,8 @@ std::optional<std::vector<Uint8>> decode_wav(const QByteArray &file, const SDL_A
     if (spec.format == device.format && spec.channels == device.channels && spec.freq == device.freq) {
         out.assign(raw, raw + length);
     } else {
-        SDL_AudioStream *stream = SDL_NewAudioStream(spec.format, spec.channels, spec.freq,
-                                                     device.format, device.channels, device.freq);
+        SDL_AudioStream *stream =
+            SDL_NewAudioStream(spec.format, spec.channels, spec.freq, device.format, device.channels, device.freq);
         // The resampler holds back its last input frames even when flushed: feed it
         // silence behind the sound, then keep the converted sound's own length.
         const std::vector<Uint8> tail(std::size_t(in_frame) * resampler_tail_frames, spec.silence);
@@ -91,4 +91,3 @@ std::optional<std::vector<Uint8>> decode_wav(const QByteArray &file, const SDL_A
     SDL_FreeWAV(raw);
     return out;
 }
-

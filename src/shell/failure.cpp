@@ -23,8 +23,8 @@ namespace {
 
 void show_error_box(const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(application_title), message,
-                    QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(application_title), message, QMessageBox::Ok,
+                    QApplication::activeWindow());
     box.exec();
 }
 

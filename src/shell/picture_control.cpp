@@ -64,8 +64,8 @@ void PictureControl::paintEvent(QPaintEvent *)
         // A box must not open inside a paint: report from the event loop instead.
         if (!decoded.failure.isEmpty()) {
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [message = decoded.failure] { report_failure(message); }, Qt::QueuedConnection);
+                QCoreApplication::instance(), [message = decoded.failure] { report_failure(message); },
+                Qt::QueuedConnection);
         }
     }
     QPainter painter(this);

@@ -14,7 +14,9 @@
 int main(int argc, char **argv)
 {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: make_media <source folder> <embedded output folder> <program folder> <soundfont> <report>\n");
+        std::fprintf(
+            stderr,
+            "usage: make_media <source folder> <embedded output folder> <program folder> <soundfont> <report>\n");
         return 2;
     }
     // Rasterising needs no screen.

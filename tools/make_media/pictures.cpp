@@ -19,10 +19,10 @@ QImage render_svg(const QString &svg_path, QSize size)
 
 QImage to_16_colours(const QImage &image)
 {
-    static const QRgb opaque[15] = {
-        qRgb(128, 0, 0), qRgb(0, 128, 0),   qRgb(128, 128, 0), qRgb(0, 0, 128), qRgb(128, 0, 128),
-        qRgb(0, 128, 128), qRgb(192, 192, 192), qRgb(128, 128, 128), qRgb(255, 0, 0), qRgb(0, 255, 0),
-        qRgb(255, 255, 0), qRgb(0, 0, 255), qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+    static const QRgb opaque[15] = {qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),   qRgb(0, 0, 128),
+                                    qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192), qRgb(128, 128, 128),
+                                    qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),   qRgb(0, 0, 255),
+                                    qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
     QList<QRgb> table{qRgba(0, 0, 0, 0)};
     table.append(QList<QRgb>(std::begin(opaque), std::end(opaque)));
 

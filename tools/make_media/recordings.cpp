@@ -14,16 +14,16 @@
 namespace {
 
 constexpr int rate = 44100;
-constexpr int block = 64;            // FluidSynth renders in blocks of this many frames
-constexpr int held_blocks = 1378;    // ~2.0 s with the note on
-constexpr int release_blocks = 345;  // ~0.5 s of release
-constexpr double held_from = 0.30;   // the steady part measured for pitch, in seconds
+constexpr int block = 64;           // FluidSynth renders in blocks of this many frames
+constexpr int held_blocks = 1378;   // ~2.0 s with the note on
+constexpr int release_blocks = 345; // ~0.5 s of release
+constexpr double held_from = 0.30;  // the steady part measured for pitch, in seconds
 constexpr double held_to = 1.90;
-constexpr int bend_range = 4;         // semitones either way: a neighbouring key plus a correction
-constexpr double worst_spread = 10;   // cents: partials further apart are not one note
+constexpr int bend_range = 4;       // semitones either way: a neighbouring key plus a correction
+constexpr double worst_spread = 10; // cents: partials further apart are not one note
 constexpr int gm_bank = 0;
-constexpr double fade_seconds = 0.25; // the release ends in true silence
-constexpr double peak_limit = 0.8913; // -1 dBFS
+constexpr double fade_seconds = 0.25;  // the release ends in true silence
+constexpr double peak_limit = 0.8913;  // -1 dBFS
 constexpr double loudest_rms = 0.1259; // -18 dBFS
 
 enum Program { violin = 40, viola = 41, cello = 42, contrabass = 43 };
@@ -31,10 +31,14 @@ enum Program { violin = 40, viola = 41, cello = 42, contrabass = 43 };
 const char *instrument_name(int program)
 {
     switch (program) {
-    case violin: return "violin";
-    case viola: return "viola";
-    case cello: return "cello";
-    default: return "contrabass";
+    case violin:
+        return "violin";
+    case viola:
+        return "viola";
+    case cello:
+        return "cello";
+    default:
+        return "contrabass";
     }
 }
 
@@ -81,7 +85,8 @@ struct Synth {
         fluid_synth_program_change(synth, 0, spec.program);
         fluid_synth_pitch_wheel_sens(synth, 0, bend_range);
         const double total = 100.0 * (spec.midi - source_key) + bend_cents;
-        fluid_synth_pitch_bend(synth, 0, std::clamp(int(std::lround(8192 + total / (100.0 * bend_range) * 8192)), 0, 16383));
+        fluid_synth_pitch_bend(synth, 0,
+                               std::clamp(int(std::lround(8192 + total / (100.0 * bend_range) * 8192)), 0, 16383));
         fluid_synth_noteon(synth, 0, source_key, 100);
         std::vector<float> out;
         render_blocks(held_blocks, out);
@@ -151,6 +156,7 @@ const std::vector<NoteSpec> &recording_specs()
 {
     // The contrabass is true in octaves 1 and 2; the viola holds D3; the violin
     // is true from G3 up.
+    // clang-format off
     static const std::vector<NoteSpec> specs = {
         {"d1", 26, contrabass}, {"g1", 31, contrabass}, {"a1", 33, contrabass},
         {"d2", 38, contrabass}, {"g2", 43, contrabass}, {"a2", 45, contrabass},
@@ -160,9 +166,9 @@ const std::vector<NoteSpec> &recording_specs()
         {"b4", 71, violin},     {"d5", 74, violin},     {"g5", 79, violin},
         {"a5", 81, violin},
     };
+    // clang-format on
     return specs;
 }
-
 
 namespace {
 
@@ -293,9 +299,9 @@ QString report_table(const std::vector<RecordingReport> &reports)
                   "| held loudness, dBFS | peak, dBFS |\n|---|---|---|---|---|---|---|\n";
     auto shown = [](double v) { return std::round(v * 100) / 100 + 0.0; }; // no "-0.00"
     for (const auto &r : reports)
-        out += QString::asprintf("| %s.wav | %s | %d (%s%d) | %+.2f | %.2f | %.2f | %.2f |\n", qPrintable(r.key),
-                                 qPrintable(r.instrument), r.source_key, names[r.source_key % 12],
-                                 r.source_key / 12 - 1, shown(r.cents), shown(r.spread), shown(r.rms_dbfs),
-                                 shown(r.peak_dbfs));
+        out +=
+            QString::asprintf("| %s.wav | %s | %d (%s%d) | %+.2f | %.2f | %.2f | %.2f |\n", qPrintable(r.key),
+                              qPrintable(r.instrument), r.source_key, names[r.source_key % 12], r.source_key / 12 - 1,
+                              shown(r.cents), shown(r.spread), shown(r.rms_dbfs), shown(r.peak_dbfs));
     return out;
 }

@@ -21,10 +21,10 @@ struct RecordingReport {
     QString key;
     QString instrument;
     int bank;
-    int source_key;    // the soundfont key rendered, bent to the note
-    double cents;      // series pitch against equal temperament
-    double spread;     // partial spread, cents
-    double rms_dbfs;   // held loudness
+    int source_key;  // the soundfont key rendered, bent to the note
+    double cents;    // series pitch against equal temperament
+    double spread;   // partial spread, cents
+    double rms_dbfs; // held loudness
     double peak_dbfs;
 };
 

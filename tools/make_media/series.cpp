@@ -28,8 +28,7 @@ void moving_mean(std::vector<std::complex<double>> &x, std::size_t n)
 
 } // namespace
 
-SeriesPitch series_pitch(const std::vector<float> &samples, int rate, double expected_hz, double from_s,
-                         double to_s)
+SeriesPitch series_pitch(const std::vector<float> &samples, int rate, double expected_hz, double from_s, double to_s)
 {
     const auto from = std::size_t(from_s * rate);
     const auto to = std::min(samples.size(), std::size_t(to_s * rate));
@@ -66,8 +65,8 @@ SeriesPitch series_pitch(const std::vector<float> &samples, int rate, double exp
         for (const auto &v : x)
             power += std::norm(v);
         const double offset_hz = phase * rate / (2 * M_PI * double(step) * double(steps));
-        result.partials.push_back({h, 1200 * std::log2((hz + offset_hz) / hz),
-                                   10 * std::log10(std::max(power / double(x.size()), 1e-30))});
+        result.partials.push_back(
+            {h, 1200 * std::log2((hz + offset_hz) / hz), 10 * std::log10(std::max(power / double(x.size()), 1e-30))});
     }
 
     double strongest = -1e9;

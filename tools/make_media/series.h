@@ -18,5 +18,4 @@ struct SeriesPitch {
 
 // The held part of a mono signal, [from_s, to_s) in seconds, measured on the
 // partials 1 to 8 of the expected fundamental that lie below Nyquist.
-SeriesPitch series_pitch(const std::vector<float> &samples, int rate, double expected_hz, double from_s,
-                         double to_s);
+SeriesPitch series_pitch(const std::vector<float> &samples, int rate, double expected_hz, double from_s, double to_s);

@@ -87,9 +87,8 @@ QImage spectrogram(const std::vector<float> &samples, double f0)
         for (int i = 0; i < window; ++i) {
             const std::size_t at = centre + std::size_t(i);
             const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / window);
-            buffer[std::size_t(i)] = at >= std::size_t(window / 2) && at - window / 2 < samples.size()
-                                         ? w * samples[at - window / 2]
-                                         : 0.0;
+            buffer[std::size_t(i)] =
+                at >= std::size_t(window / 2) && at - window / 2 < samples.size() ? w * samples[at - window / 2] : 0.0;
         }
         transform(buffer);
         for (int y = 0; y < panel_h; ++y) {
@@ -133,8 +132,8 @@ int main(int argc, char **argv)
     }
     const QString table = QString::fromUtf8(table_file.readAll());
     QStringList keys;
-    for (const auto &m : QRegularExpression(R"(^\| ([a-g][1-5])\.wav )", QRegularExpression::MultilineOption)
-                             .globalMatch(table))
+    for (const auto &m :
+         QRegularExpression(R"(^\| ([a-g][1-5])\.wav )", QRegularExpression::MultilineOption).globalMatch(table))
         keys << m.captured(1);
 
     const int rows = int((keys.size() + columns - 1) / columns);
@@ -157,7 +156,8 @@ int main(int argc, char **argv)
     p.end();
     QDir().mkpath(docs.path());
     // A palette keeps the committed picture small.
-    if (!sheet.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither).save(docs.filePath("recordings.png"))) {
+    if (!sheet.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither)
+             .save(docs.filePath("recordings.png"))) {
         std::fprintf(stderr, "media_report: cannot write the contact sheet\n");
         return 1;
     }
