@@ -76,7 +76,7 @@ QString cannot_open(const QString &path)
     return "Impossible d'ouvrir le fichier " + path + ".";
 }
 
-QString device(int code)
+QString device(DeviceError code)
 {
     return with_full_stop(device_error_text(code));
 }
@@ -140,12 +140,12 @@ void write(const QString &path, const QByteArray &bytes)
 // The message for a file that cannot be read at all, by kind.
 QString unreadable(Kind kind, const QString &path)
 {
-    return kind == Kind::Wav ? device(device_file_unreadable) : cannot_open(path);
+    return kind == Kind::Wav ? device(DeviceError::FileUnreadable) : cannot_open(path);
 }
 
 QString missing(Kind kind, const QString &path)
 {
-    return kind == Kind::Wav ? device(device_file_not_found) : cannot_open(path);
+    return kind == Kind::Wav ? device(DeviceError::FileNotFound) : cannot_open(path);
 }
 
 const std::vector<Variant> &generic_variants()
@@ -158,7 +158,7 @@ const std::vector<Variant> &generic_variants()
              case Kind::Bmp: return QString(); // an empty picture, by the rule for 0 bytes
              case Kind::Jpeg: return jpeg(JERR_INPUT_EMPTY);
              case Kind::Rtf: return QString(); // an empty text
-             case Kind::Wav: return device(device_format_not_playable);
+             case Kind::Wav: return device(DeviceError::FormatNotPlayable);
              }
              return QString();
          }},
@@ -168,7 +168,7 @@ const std::vector<Variant> &generic_variants()
              case Kind::Bmp: return QString("Erreur de lecture du flux.");
              case Kind::Jpeg: return jpeg(JERR_NO_IMAGE);
              case Kind::Rtf: return QString(); // what there is of the text
-             case Kind::Wav: return device(device_format_not_playable);
+             case Kind::Wav: return device(DeviceError::FormatNotPlayable);
              }
              return QString();
          }},
@@ -198,7 +198,7 @@ const std::vector<Variant> &generic_variants()
              case Kind::Bmp: return QString("Image bitmap incorrecte.");
              case Kind::Jpeg: return jpeg(JERR_NO_SOI);
              case Kind::Rtf: return QString("Erreur au chargement de flux."); // not even text
-             case Kind::Wav: return device(device_format_not_playable);
+             case Kind::Wav: return device(DeviceError::FormatNotPlayable);
              }
              return QString();
          }},
@@ -209,7 +209,7 @@ const std::vector<Variant> &generic_variants()
              case Kind::Bmp: return QString("Erreur de lecture du flux."); // its header points past the end
              case Kind::Jpeg: return jpeg(JERR_NO_IMAGE);
              case Kind::Rtf: return QString("Erreur au chargement de flux.");
-             case Kind::Wav: return device(device_format_not_playable);
+             case Kind::Wav: return device(DeviceError::FormatNotPlayable);
              }
              return QString();
          }},
@@ -332,7 +332,7 @@ std::vector<Special> special_cases()
     for (int i = 0; i < 40; ++i)
         rle += QByteArray("\xFF\x01", 2); // runs of 255 pixels in rows 8 wide
     rle += QByteArray("\x00\x01", 2);
-    const QString not_playable = device(device_format_not_playable);
+    const QString not_playable = device(DeviceError::FormatNotPlayable);
     const QString bad_bitmap = "Image bitmap incorrecte.";
     std::vector<Special> s = {
         {"lare.bmp", "60000 x 60000", bmp_header(60000, 60000, 24, 0, 54, QByteArray(64, '\x40')), bad_bitmap},
@@ -441,7 +441,7 @@ TEST_F(Windows, AnExerciseOverBrokenFilesGoesOn)
     write(media.path("a1.wav"), random_bytes(2048, 3));
     write(media.path("lare.bmp"), random_bytes(2048, 5));
     exercise->show();
-    EXPECT_EQ(failures.messages, QStringList{device(device_format_not_playable)});
+    EXPECT_EQ(failures.messages, QStringList{device(DeviceError::FormatNotPlayable)});
     exercise->ui->Button1->click();
     EXPECT_EQ(failures.messages.size(), 2);
     EXPECT_FALSE(exercise->ui->A->isEnabled());

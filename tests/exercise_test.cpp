@@ -199,7 +199,7 @@ TEST_F(Exercise, AMissingRecordingAtStartAndAtPlay)
     now = QTime(10, 15, 18); // type 6 draws g1
     QFile::remove(media.path("g1.wav"));
     start(6);
-    EXPECT_EQ(failures.messages, QStringList{with_full_stop(device_error_text(device_file_not_found))});
+    EXPECT_EQ(failures.messages, QStringList{with_full_stop(device_error_text(DeviceError::FileNotFound))});
     EXPECT_FALSE(ui().Image1->has_picture()); // loaded after the recording: not reached
     EXPECT_EQ(ui().RichEdit1->toPlainText(), "");
     EXPECT_TRUE(ui().Button1->isEnabled());
@@ -419,7 +419,7 @@ TEST_F(Exercise, AMissingReferenceRecordingLeavesTheFocusWhereItWas)
     click(ui().Button1);
     QFile::remove(media.path("f4.wav"));
     click(ui().Button5);
-    EXPECT_EQ(failures.messages, QStringList{with_full_stop(device_error_text(device_file_not_found))});
+    EXPECT_EQ(failures.messages, QStringList{with_full_stop(device_error_text(DeviceError::FileNotFound))});
     EXPECT_EQ(QApplication::focusWidget(), ui().Button5); // the click focused it; nothing moved it on
     EXPECT_TRUE(ui().A->isEnabled());
 }

@@ -32,7 +32,7 @@ struct NoticeCounter {
     bool on_ui_thread = true;
 };
 
-QString text(int code)
+QString text(DeviceError code)
 {
     return with_full_stop(device_error_text(code));
 }
@@ -41,8 +41,9 @@ QString text(int code)
 
 TEST(Player, DeviceTextsAndTheUnknownCode)
 {
-    EXPECT_EQ(device_error_text(12345), "Code d'erreur inconnu");
-    for (int code : {device_file_not_found, device_file_unreadable, device_format_not_playable, device_not_available})
+    EXPECT_EQ(device_error_text(DeviceError(12345)), "Code d'erreur inconnu");
+    for (DeviceError code : {DeviceError::FileNotFound, DeviceError::FileUnreadable, DeviceError::FormatNotPlayable,
+                             DeviceError::NotAvailable})
         EXPECT_NE(device_error_text(code), "Code d'erreur inconnu");
 }
 
@@ -54,14 +55,14 @@ TEST(Player, AFailedOpenReportsTheDeviceTextAndLeavesNothingOpen)
     const struct {
         const char *name;
         std::optional<QByteArray> bytes;
-        int code;
+        DeviceError code;
     } cases[] = {
-        {"missing.wav", std::nullopt, device_file_not_found},
-        {"folder.wav", std::nullopt, device_file_unreadable},
-        {"empty.wav", QByteArray(), device_format_not_playable},
-        {"garbage.wav", QByteArray(500, '\x33'), device_format_not_playable},
-        {"cut.wav", good.left(30), device_format_not_playable},
-        {"image.wav", QByteArray("\xff\xd8\xff\xe0 JFIF"), device_format_not_playable},
+        {"missing.wav", std::nullopt, DeviceError::FileNotFound},
+        {"folder.wav", std::nullopt, DeviceError::FileUnreadable},
+        {"empty.wav", QByteArray(), DeviceError::FormatNotPlayable},
+        {"garbage.wav", QByteArray(500, '\x33'), DeviceError::FormatNotPlayable},
+        {"cut.wav", good.left(30), DeviceError::FormatNotPlayable},
+        {"image.wav", QByteArray("\xff\xd8\xff\xe0 JFIF"), DeviceError::FormatNotPlayable},
     };
     folder.write("good.wav", good);
     for (const auto &c : cases) {
@@ -91,7 +92,7 @@ TEST(Player, WithoutASoundDeviceOpeningFailsAndTheNextOpenTriesAgain)
     FailureRecorder failures;
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
     run_guarded([&] { player.Open(); });
-    EXPECT_EQ(failures.messages, QStringList{text(device_not_available)});
+    EXPECT_EQ(failures.messages, QStringList{text(DeviceError::NotAvailable)});
     EXPECT_FALSE(player.is_open());
 
     qputenv("SDL_AUDIODRIVER", "dummy");

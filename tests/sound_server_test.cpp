@@ -93,7 +93,7 @@ TEST(SoundServer, AServerGoneBetweenNotesAndBack)
     first.reset(); // the server ends, its socket with it
     process_events_for(200);
     press();
-    EXPECT_EQ(failures.messages, QStringList{with_full_stop(device_error_text(device_not_available))});
+    EXPECT_EQ(failures.messages, QStringList{with_full_stop(device_error_text(DeviceError::NotAvailable))});
 
     PrivateSoundServer second(SoundServerKind::PulseAudio);
     ASSERT_TRUE(second.running()) << second.why_not().toStdString();

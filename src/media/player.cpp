@@ -14,17 +14,17 @@
 #include <cstring>
 #include <vector>
 
-QString device_error_text(int code)
+QString device_error_text(DeviceError code)
 {
     switch (code) {
-    case device_file_not_found:
+    case DeviceError::FileNotFound:
         return QStringLiteral("Le fichier spécifié est introuvable. Vérifiez le chemin d'accès et le nom du fichier");
-    case device_file_unreadable:
+    case DeviceError::FileUnreadable:
         return QStringLiteral(
             "Le fichier spécifié ne peut pas être lu. Vérifiez qu'il est accessible et qu'il n'est pas endommagé");
-    case device_format_not_playable:
+    case DeviceError::FormatNotPlayable:
         return QStringLiteral("Le format de ce fichier ne peut pas être lu par le périphérique audio");
-    case device_not_available:
+    case DeviceError::NotAvailable:
         return QStringLiteral("Aucun périphérique audio n'est disponible pour lire ce fichier");
     default:
         return QStringLiteral("Code d'erreur inconnu");
@@ -33,7 +33,7 @@ QString device_error_text(int code)
 
 namespace {
 
-[[noreturn]] void fail(int code)
+[[noreturn]] void fail(DeviceError code)
 {
     throw MediaError(device_error_text(code));
 }
@@ -302,18 +302,18 @@ void MediaPlayer::Open()
     Close();
     const bool mark = use_notify_mark();
     if (!QFileInfo::exists(FileName))
-        fail(device_file_not_found);
+        fail(DeviceError::FileNotFound);
     QByteArray bytes;
     try {
         bytes = read_media_file(FileName, recording_file_cap);
     } catch (const MediaError &) {
-        fail(device_file_unreadable);
+        fail(DeviceError::FileUnreadable);
     }
     if (!device_->ensure_open())
-        fail(device_not_available);
+        fail(DeviceError::NotAvailable);
     auto samples = decode_wav(bytes, device_->spec());
     if (!samples)
-        fail(device_format_not_playable);
+        fail(DeviceError::FormatNotPlayable);
     {
         Device::Lock lock(*device_);
         device_->samples = std::move(*samples);

@@ -12,15 +12,15 @@
 enum class NotifyValue { Successful, Superseded, Aborted, Failure };
 
 // The device's failure codes; each has a French text of its own.
-enum DeviceErrorCode : int {
-    device_file_not_found = 1,
-    device_file_unreadable = 2,
-    device_format_not_playable = 3,
-    device_not_available = 4,
+enum class DeviceError : int {
+    FileNotFound = 1,
+    FileUnreadable = 2,
+    FormatNotPlayable = 3,
+    NotAvailable = 4,
 };
 
 // The text of a device failure; "Code d'erreur inconnu" for a code without one.
-QString device_error_text(int code);
+QString device_error_text(DeviceError code);
 
 // The media player control: at most one open recording, played on the sound
 // device, each command optionally ending with a completion notice. Each play
