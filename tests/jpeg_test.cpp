@@ -1,52 +1,15 @@
 #include "media/jpeg.h"
-#include "shell/picture_control.h"
-#include "support.h"
+#include "media/error.h"
+#include "noisy_jpeg.h"
 
 #include <gtest/gtest.h>
-
-#include <QBuffer>
-#include <QImage>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
-namespace {
-
-// A 64x64 picture, red above and blue below, with noise so the scan is long.
-QByteArray photo()
-{
-    QImage image(64, 64, QImage::Format_RGB32);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            image.setPixel(x, y, y < 32 ? qRgb(220, (x * 37 + y * 11) % 40, 20) : qRgb(20, (x * 13) % 40, 220));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 90);
-    return bytes;
-}
-
-QString message(int code)
-{
-    return QString("Erreur JPEG #%1.").arg(code);
-}
-
-// Paints the control twice, then lets posted failures arrive.
-QStringList failures_of_painting(PictureControl &control)
-{
-    FailureRecorder failures;
-    control.resize(64, 64);
-    control.grab();
-    control.grab();
-    process_events_for(20);
-    return failures.messages;
-}
-
-} // namespace
-
 TEST(Jpeg, HeaderFailuresCarryLibjpegsMessageNumber)
 {
-    const QByteArray good = photo();
+    const QByteArray good = noisy_jpeg();
     const struct {
         const char *name;
         QByteArray bytes;
@@ -58,42 +21,39 @@ TEST(Jpeg, HeaderFailuresCarryLibjpegsMessageNumber)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        FailureRecorder failures;
-        run_guarded([&] { read_jpeg(c.bytes); });
-        EXPECT_EQ(failures.messages, QStringList{message(c.code)});
+        try {
+            read_jpeg(c.bytes);
+            ADD_FAILURE() << "read without a failure";
+        } catch (const MediaError &e) {
+            EXPECT_EQ(e.message(), jpeg_message(c.code));
+        }
     }
 }
 
-TEST(Jpeg, AGoodPictureDecodesAtFirstPaintWithoutFailure)
+TEST(Jpeg, AGoodPictureReadsItsHeaderThenDecodesWhole)
 {
-    const auto picture = read_jpeg(photo());
+    const auto picture = read_jpeg(noisy_jpeg());
     EXPECT_EQ(picture->size(), QSize(64, 64));
-    PictureControl control;
-    control.set_picture(picture);
-    EXPECT_TRUE(failures_of_painting(control).isEmpty());
-    const QImage shown = control.grab().toImage();
-    EXPECT_GT(qRed(shown.pixel(5, 5)), 180);
-    EXPECT_GT(qBlue(shown.pixel(5, 60)), 180);
+    const Picture::Pixels pixels = picture->decode();
+    EXPECT_TRUE(pixels.failure.isEmpty()) << pixels.failure.toStdString();
+    EXPECT_GT(qRed(pixels.image.pixel(5, 5)), 180);
+    EXPECT_GT(qBlue(pixels.image.pixel(5, 60)), 180);
 }
 
-TEST(Jpeg, ACutScanIsReportedOnceAndKeepsWhatWasDecoded)
+TEST(Jpeg, ACutScanFailsAndKeepsWhatWasDecoded)
 {
-    const QByteArray good = photo();
-    PictureControl control;
-    control.set_picture(read_jpeg(good.left(good.size() * 6 / 10)));
-    EXPECT_EQ(failures_of_painting(control), QStringList{message(JWRN_JPEG_EOF)});
-    const QImage shown = control.grab().toImage();
-    EXPECT_GT(qRed(shown.pixel(5, 5)), 180); // the rows before the cut
+    const QByteArray good = noisy_jpeg();
+    const Picture::Pixels pixels = read_jpeg(good.left(good.size() * 6 / 10))->decode();
+    EXPECT_EQ(pixels.failure, jpeg_message(JWRN_JPEG_EOF));
+    ASSERT_EQ(pixels.image.size(), QSize(64, 64));
+    EXPECT_GT(qRed(pixels.image.pixel(5, 5)), 180); // the rows before the cut
 }
 
-TEST(Jpeg, ACorruptedScanIsReportedOnce)
+TEST(Jpeg, ACorruptedScanFails)
 {
-    QByteArray bad = photo();
+    QByteArray bad = noisy_jpeg();
     for (qsizetype i = bad.size() / 2; i < bad.size() / 2 + 40; ++i)
         bad[i] = char(0xFF - i % 7);
-    PictureControl control;
-    control.set_picture(read_jpeg(bad));
-    const QStringList failures = failures_of_painting(control);
-    ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures[0].startsWith("Erreur JPEG #")) << failures[0].toStdString();
+    const QString failure = read_jpeg(bad)->decode().failure;
+    EXPECT_TRUE(failure.startsWith("Erreur JPEG #")) << failure.toStdString();
 }

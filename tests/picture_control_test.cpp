@@ -1,6 +1,12 @@
 #include "shell/picture_control.h"
+#include "media/jpeg.h"
+#include "noisy_jpeg.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
+
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include <QImage>
 #include <QPalette>
@@ -49,4 +55,33 @@ TEST(PictureControl, DrawsAtNaturalSizeFromTheTopLeftClippedAndNothingWhenEmpty)
     image = shown(control);
     EXPECT_EQ(image.pixel(0, 0), background);
     EXPECT_EQ(image.pixel(9, 9), background);
+}
+
+// A JPEG's pixels are decoded when first painted, and once: a picture that
+// fails to decode reports it the first time only, and shows what decoded.
+TEST(PictureControl, AJpegDecodesAtFirstPaintAndReportsAFailureOnce)
+{
+    const QByteArray good = noisy_jpeg();
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QStringList failures;
+    } cases[] = {
+        {"whole", good, {}},
+        {"cut short", good.left(good.size() * 6 / 10), {with_full_stop(jpeg_message(JWRN_JPEG_EOF))}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FailureRecorder failures;
+        PictureControl control;
+        control.resize(64, 64);
+        control.set_picture(read_jpeg(c.bytes));
+        process_events_for(20);
+        EXPECT_TRUE(failures.messages.isEmpty()); // nothing decoded before the paint
+        shown(control);
+        const QImage image = shown(control);
+        process_events_for(20);
+        EXPECT_EQ(failures.messages, c.failures);
+        EXPECT_GT(qRed(image.pixel(5, 5)), 180);
+    }
 }
