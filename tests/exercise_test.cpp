@@ -41,7 +41,7 @@ protected:
     {
         exercise_type = type;
         exercise->show();
-        QApplication::setActiveWindow(exercise.get());
+        QApplication::setActiveWindow(exercise);
         wait_until([&] { return exercise->isActiveWindow(); }, 1000);
     }
 
@@ -163,7 +163,7 @@ TEST_F(Exercise, AWholeExerciseWithTheKeyboardAlone)
     EXPECT_FALSE(ui().A->isEnabled());
     // With no control focused, the window's own handler takes the keys.
     QApplication::focusWidget()->clearFocus();
-    QTest::keyClicks(exercise.get(), " ");
+    QTest::keyClicks(exercise, " ");
     EXPECT_TRUE(ui().A->isEnabled());
     // Leaving by a click on "&Menu" leaves the play button focused for the next exercise.
     click(ui().BitBtn1);
@@ -266,10 +266,9 @@ TEST_F(Exercise, AMissingMarkPictureCountsTheAnswerAndStopsThere)
 // What reached the sound device, through SDL's disk driver.
 TEST_F(Exercise, ThePlayButtonAndAReferenceNoteSendTheirRecordingsToTheDevice)
 {
-    exercise.reset(); // a player made after the driver is chosen
+    close_windows(); // players made after the driver is chosen
     DeviceTap tap;
-    exercise = std::make_unique<TF_jouer1>();
-    F_jouer1 = exercise.get();
+    make_windows();
     control_named<QCheckBox>(*menu, "CheckBox2")->setChecked(true);
     start(5);
     const QString sound = current_sound;
@@ -278,8 +277,7 @@ TEST_F(Exercise, ThePlayButtonAndAReferenceNoteSendTheirRecordingsToTheDevice)
     EXPECT_TRUE(played_to_end());
     click(ui().Button4); // E: e4
     EXPECT_TRUE(played_to_end());
-    exercise.reset(); // closes the device
-    F_jouer1 = nullptr;
+    close_windows(); // closes the device
 
     auto samples_of = [&](const QString &name) {
         QFile file(media.path(name));
@@ -471,7 +469,7 @@ TEST_F(Exercise, TheKeysAfterAFailedAnswer)
             QTest::keyClick(QApplication::focusWidget(), wrong == "a" ? Qt::Key_A : Qt::Key_D);
         ASSERT_EQ(failures.messages.size(), 1);
         ASSERT_EQ(attempt_count, 1);
-        EXPECT_EQ(QApplication::focusWidget(), exercise.get());
+        EXPECT_EQ(QApplication::focusWidget(), exercise);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         EXPECT_EQ(attempt_count, 1) << "the space bar answered";
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_G);
@@ -494,7 +492,7 @@ TEST_F(Exercise, AltWithALetterAnswersNothing)
         QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
     }
     ui().Button1->clearFocus(); // and through the window's own handler
-    QTest::keyClick(exercise.get(), Qt::Key_A, Qt::AltModifier);
+    QTest::keyClick(exercise, Qt::Key_A, Qt::AltModifier);
     EXPECT_EQ(attempt_count, 0);
     EXPECT_TRUE(ui().A->isEnabled());
 }

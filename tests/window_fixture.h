@@ -1,8 +1,7 @@
 #pragma once
 
-#include "U_jouer1.h"
-#include "U_une.h"
 #include "exercise/clock.h"
+#include "program.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -44,21 +43,32 @@ protected:
                 QFile::copy(QString(TONAVELLE_MEDIA_DIR "/") + name, media.path(name));
         previous_clock = set_time_source([this] { return now; });
         QDesktopServices::setUrlHandler("https", &urls, "open");
-        menu = std::make_unique<TF_une>();
-        F_une = menu.get();
-        exercise = std::make_unique<TF_jouer1>();
-        F_jouer1 = exercise.get();
-        app_folder = media.folder(); // as if the program lived there
+        make_windows();
     }
 
     void TearDown() override
     {
-        exercise.reset();
-        menu.reset();
-        F_jouer1 = nullptr;
-        F_une = nullptr;
+        close_windows();
         QDesktopServices::unsetUrlHandler("https");
         set_time_source(previous_clock);
+    }
+
+    // Both windows anew, as the program makes them at its start, over the copy
+    // of the media (the menu's creation points app_folder at the program's own).
+    void make_windows()
+    {
+        close_windows();
+        windows = std::make_unique<ProgramWindows>();
+        menu = &windows->menu;
+        exercise = &windows->exercise;
+        app_folder = media.folder(); // as if the program lived there
+    }
+
+    void close_windows()
+    {
+        menu = nullptr;
+        exercise = nullptr;
+        windows.reset();
     }
 
     // Runs the action while the exercise window is shown modally, then closes it
@@ -83,6 +93,7 @@ protected:
     UrlCatcher urls;
     QTime now{10, 15, 20};
     TimeSource previous_clock;
-    std::unique_ptr<TF_une> menu;
-    std::unique_ptr<TF_jouer1> exercise;
+    std::unique_ptr<ProgramWindows> windows;
+    TF_une *menu = nullptr;
+    TF_jouer1 *exercise = nullptr;
 };

@@ -242,13 +242,9 @@ TEST_F(Windows, FinEndsTheProgramByClickEnterOrItsLetterFromAnyControl)
     for (std::size_t i = 0; i < std::size(ways); ++i) {
         SCOPED_TRACE(i);
         // A menu as the program starts it, each time.
-        exercise.reset();
-        menu = std::make_unique<TF_une>();
-        F_une = menu.get();
-        exercise = std::make_unique<TF_jouer1>();
-        F_jouer1 = exercise.get();
+        make_windows();
         menu->show();
-        QApplication::setActiveWindow(menu.get());
+        QApplication::setActiveWindow(menu);
         ASSERT_TRUE(wait_until([&] { return menu->isActiveWindow(); }, 1000));
         EXPECT_EQ(QApplication::focusWidget(), control_named<PushButton>(*menu, "BitBtn1"));
         ways[i]();
@@ -260,9 +256,9 @@ TEST_F(Windows, EscKeepsTheExerciseOpenAndMenuEndsItFromAButtonOrWithAlt)
 {
     exercise_type = 2;
     QList<int> results;
-    QObject::connect(exercise.get(), &QDialog::finished, [&](int r) { results << r; });
+    QObject::connect(exercise, &QDialog::finished, [&](int r) { results << r; });
     exercise->show();
-    QApplication::setActiveWindow(exercise.get());
+    QApplication::setActiveWindow(exercise);
     ASSERT_TRUE(wait_until([&] { return exercise->isActiveWindow(); }, 1000));
     EXPECT_EQ(QApplication::focusWidget(), exercise->ui->Button1);
 
