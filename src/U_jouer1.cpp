@@ -2,7 +2,7 @@
 
 #include "U_une.h"
 #include "exercise/clock.h"
-#include "media/assets.h"
+#include "shell/assets.h"
 #include "shell/announcer.h"
 #include "shell/failure.h"
 #include "shell/website.h"

@@ -2,7 +2,7 @@
 
 #include "U_jouer1.h"
 #include "exercise/clock.h"
-#include "media/assets.h"
+#include "shell/assets.h"
 #include "shell/failure.h"
 #include "shell/website.h"
 #include "shell/widgets.h"

@@ -1,4 +1,4 @@
-#include "media/assets.h"
+#include "shell/assets.h"
 #include "shell/picture_control.h"
 #include "support.h"
 

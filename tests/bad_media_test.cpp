@@ -3,8 +3,8 @@
 // usable), nothing crashes, and memory stays bounded: a decoder refuses a
 // header's huge claims before it allocates. (A hang fails by ctest's timeout.)
 #include "shell/controls.h"
-#include "media/assets.h"
-#include "media/player.h"
+#include "shell/assets.h"
+#include "shell/player.h"
 #include "shell/picture_control.h"
 #include "support.h"
 #include "ui_U_jouer1.h"

@@ -1,6 +1,6 @@
 #include "shell/controls.h"
-#include "media/assets.h"
-#include "media/player.h"
+#include "shell/assets.h"
+#include "shell/player.h"
 #include "ui_U_jouer1.h"
 #include "ui_U_une.h"
 #include "window_fixture.h"

@@ -1,4 +1,4 @@
-#include "media/player.h"
+#include "shell/player.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A recording played by the program's player through a real sound server, as a
 // desktop runs one, recorded at the server's output.
-#include "media/player.h"
+#include "shell/player.h"
 #include "sound_server.h"
 #include "support.h"
 

@@ -1,5 +1,5 @@
 #include "U_une.h"
-#include "media/assets.h"
+#include "shell/assets.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "media/player.h"
+#include "shell/player.h"
 
-#include "media/assets.h"
 #include "media/wav.h"
+#include "shell/assets.h"
 #include "shell/failure.h"
 
 #include <QFileInfo>

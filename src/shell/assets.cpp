@@ -1,4 +1,4 @@
-#include "media/assets.h"
+#include "shell/assets.h"
 
 #include "media/bmp.h"
 #include "media/jpeg.h"
