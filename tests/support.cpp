@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "pcm_wav.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -69,30 +71,7 @@ bool wait_until(const std::function<bool()> &condition, int ms)
 
 QByteArray wav_file(const std::vector<qint16> &samples, int rate, int channels)
 {
-    auto u32 = [](QByteArray &b, quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            b.append(char((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [](QByteArray &b, quint16 v) {
-        b.append(char(v & 0xFF));
-        b.append(char(v >> 8));
-    };
-    const quint32 data_size = quint32(samples.size() * 2);
-    QByteArray b("RIFF");
-    u32(b, 36 + data_size);
-    b.append("WAVEfmt ");
-    u32(b, 16);
-    u16(b, 1);
-    u16(b, quint16(channels));
-    u32(b, quint32(rate));
-    u32(b, quint32(rate * channels * 2));
-    u16(b, quint16(channels * 2));
-    u16(b, 16);
-    b.append("data");
-    u32(b, data_size);
-    for (qint16 s : samples)
-        u16(b, quint16(s));
-    return b;
+    return pcm16_wav(samples, rate, channels);
 }
 
 WavContents parse_wav(const QByteArray &b)

@@ -1,6 +1,8 @@
 #include "recordings.h"
 #include "series.h"
 
+#include "pcm_wav.h"
+
 #include <QFile>
 
 #include <fluidsynth.h>
@@ -122,29 +124,7 @@ double db(double amplitude)
 
 void write_wav(const QString &path, const std::vector<qint16> &samples)
 {
-    QByteArray b("RIFF");
-    auto u32 = [&](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            b.append(char((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&](quint16 v) {
-        b.append(char(v & 0xFF));
-        b.append(char(v >> 8));
-    };
-    const quint32 data = quint32(samples.size() * 2);
-    u32(36 + data);
-    b.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    b.append("data");
-    u32(data);
-    for (qint16 s : samples)
-        u16(quint16(s));
+    const QByteArray b = pcm16_wav(samples, rate, 1);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(b) != b.size())
         throw std::runtime_error("cannot write " + path.toStdString());
