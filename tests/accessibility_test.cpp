@@ -4,7 +4,6 @@
 #include "shell/controls.h"
 #include "shell/announcer.h"
 #include "ui_U_jouer1.h"
-#include "ui_U_une.h"
 #include "window_fixture.h"
 
 #include <QAccessible>

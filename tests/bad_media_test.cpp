@@ -8,12 +8,12 @@
 #include "shell/picture_control.h"
 #include "support.h"
 #include "ui_U_jouer1.h"
-#include "ui_U_une.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QImageWriter>

@@ -2,7 +2,6 @@
 #include "shell/assets.h"
 #include "shell/player.h"
 #include "ui_U_jouer1.h"
-#include "ui_U_une.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>

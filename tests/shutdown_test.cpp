@@ -4,7 +4,6 @@
 #include "shell/termination.h"
 #include "support.h"
 #include "ui_U_jouer1.h"
-#include "ui_U_une.h"
 
 #include <gtest/gtest.h>
 

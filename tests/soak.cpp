@@ -7,7 +7,6 @@
 #include "program.h"
 #include "exercise/clock.h"
 #include "ui_U_jouer1.h"
-#include "ui_U_une.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,6 @@
 #include "window_fixture.h"
 #include "shell/website.h"
 #include "ui_U_jouer1.h"
-#include "ui_U_une.h"
 
 #include <QCheckBox>
 #include <QHelpEvent>
