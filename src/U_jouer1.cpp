@@ -76,7 +76,7 @@ TF_jouer1::TF_jouer1(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui:
     ui->BitBtn1->setIcon(QIcon(QStringLiteral(":/all.png")));
     ui->RichEdit1->viewport()->setCursor(Qt::PointingHandCursor);
     align_to_bottom(*ui->RichEdit1);
-    run_guarded([this] { ui->Imagesite->set_picture(read_picture(QStringLiteral(":/site.jpg"))); });
+    run_guarded([this] { ui->Imagesite->set_picture(embedded_picture(QStringLiteral("site.jpg"))); });
     name_for_screen_readers();
     announcer_ = new Announcer(this);
 

@@ -42,8 +42,8 @@ TF_une::TF_une(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TF_un
         box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
     ui->BitBtn1->setIcon(QIcon(QStringLiteral(":/close.png")));
     run_guarded([this] {
-        ui->Image1->set_picture(read_picture(QStringLiteral(":/title.jpg")));
-        ui->Imagesite->set_picture(read_picture(QStringLiteral(":/site.jpg")));
+        ui->Image1->set_picture(embedded_picture(QStringLiteral("title.jpg")));
+        ui->Imagesite->set_picture(embedded_picture(QStringLiteral("site.jpg")));
     });
     // What a screen reader says of the pictures and the bare version number.
     ui->Image1->setAccessibleName(QStringLiteral("Tonavelle absolue"));

@@ -169,3 +169,24 @@ TEST(LoadExplanationText, UnformattedTextTakesTheBoxFont)
     at_big.setPosition(box.toPlainText().indexOf("grand") + 2);
     EXPECT_EQ(at_big.charFormat().fontPointSize(), 20.0);
 }
+
+// The pictures held in the program keep their size in points on a screen of
+// two device pixels per point, drawn from pixels twice as many each way.
+TEST(EmbeddedPicture, TwoDevicePixelsPerPointGiveTheSameSizeFromTwiceThePixels)
+{
+    const struct {
+        const char *name;
+        QSize size;
+    } pictures[] = {{"title.jpg", {337, 450}}, {"site.jpg", {138, 29}}};
+    for (const auto &p : pictures) {
+        SCOPED_TRACE(p.name);
+        for (const qreal ratio : {1.0, 2.0}) {
+            const auto picture = embedded_picture(QString::fromLatin1(p.name), ratio);
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->size(), p.size);
+            const QImage image = picture->decode().image;
+            EXPECT_EQ(image.size(), p.size * ratio);
+            EXPECT_EQ(image.devicePixelRatio(), ratio);
+        }
+    }
+}

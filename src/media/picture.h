@@ -2,7 +2,10 @@
 
 #include <QImage>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
+
+#include <memory>
 
 // The most pixels a picture may have: far more than any window shows, and a
 // decoded picture of 64 MB at most.
@@ -30,4 +33,23 @@ public:
 
 private:
     QImage image_;
+};
+
+// A picture drawn for a screen of several device pixels per point: its size is
+// in points, and its pixels carry the ratio, so a painter draws it at that size
+// and sharp.
+class PictureAtRatio final : public Picture {
+public:
+    PictureAtRatio(std::shared_ptr<const Picture> pixels, qreal ratio) : pixels_(std::move(pixels)), ratio_(ratio) {}
+    QSize size() const override { return (QSizeF(pixels_->size()) / ratio_).toSize(); }
+    Pixels decode() const override
+    {
+        Pixels p = pixels_->decode();
+        p.image.setDevicePixelRatio(ratio_);
+        return p;
+    }
+
+private:
+    std::shared_ptr<const Picture> pixels_;
+    qreal ratio_;
 };

@@ -7,6 +7,7 @@
 #include "shell/picture_control.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -94,6 +95,20 @@ std::shared_ptr<const Picture> read_picture(const QString &path)
             return entry.decode(read_media_file(path, picture_file_cap));
     }
     throw MediaError(QStringLiteral("Extension de fichier graphique inconnue (.%1)").arg(extension));
+}
+
+std::shared_ptr<const Picture> embedded_picture(const QString &name, qreal device_pixel_ratio)
+{
+    const qsizetype dot = name.lastIndexOf(QChar('.'));
+    const QString twice = QStringLiteral(":/") + name.left(dot) + QStringLiteral("@2x") + name.mid(dot);
+    if (device_pixel_ratio > 1 && QFile::exists(twice))
+        return std::make_shared<PictureAtRatio>(read_picture(twice), 2.0);
+    return read_picture(QStringLiteral(":/") + name);
+}
+
+std::shared_ptr<const Picture> embedded_picture(const QString &name)
+{
+    return embedded_picture(name, qGuiApp->devicePixelRatio());
 }
 
 void load_picture(PictureControl &control, const QString &path)

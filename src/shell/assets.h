@@ -35,6 +35,13 @@ QByteArray read_media_file(const QString &path, qint64 cap);
 // extension of its name; nullptr for an empty bitmap file.
 std::shared_ptr<const Picture> read_picture(const QString &path);
 
+// A picture compiled into the program, drawn for a screen of the given device
+// pixel ratio: above 1 its "@2x" rendering when there is one, for a sharp
+// picture at the same size in points.
+std::shared_ptr<const Picture> embedded_picture(const QString &name, qreal device_pixel_ratio);
+// The same, for the screen of the highest ratio the program has.
+std::shared_ptr<const Picture> embedded_picture(const QString &name);
+
 // Replaces the control's picture with the file's, decoded by its extension.
 // On failure the control keeps the picture it had.
 void load_picture(PictureControl &control, const QString &path);

@@ -33,6 +33,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         write_icon(sources.filePath("atom.svg"), embedded.filePath("atom.png"));
+        write_icon(sources.filePath("atom.svg"), embedded.filePath("atom@2x.png"), 64);
         // The same drawing at every size a desktop asks for: the window's icon
         // and the icons installed for menus and docks.
         for (int size : icon_sizes)
@@ -59,8 +60,17 @@ int main(int argc, char **argv)
             {"dc.svg", {300, 120}, "dc.jpg", "JPG", program},
             {"gc.svg", {300, 120}, "gc.jpg", "JPG", program},
         };
-        for (const auto &p : pictures)
+        for (const auto &p : pictures) {
             write_picture(sources.filePath(p.source), p.size, p.folder.filePath(p.out), p.format);
+            // Those held in the program also at twice the size, for a screen of
+            // two device pixels per point; those beside it keep their one size.
+            if (&p.folder == &embedded) {
+                const QString out = QString::fromLatin1(p.out);
+                const qsizetype dot = out.lastIndexOf(QChar('.'));
+                write_picture(sources.filePath(p.source), p.size * 2,
+                              embedded.filePath(out.left(dot) + "@2x" + out.mid(dot)), p.format);
+            }
+        }
         for (const char *text : {"intro.rtf", "lare.rtf", "laresol.rtf"}) {
             QFile::remove(program.filePath(text));
             if (!QFile::copy(sources.filePath(text), program.filePath(text)))

@@ -55,9 +55,9 @@ QImage to_16_colours(const QImage &image)
     return out;
 }
 
-void write_icon(const QString &svg_path, const QString &png_path)
+void write_icon(const QString &svg_path, const QString &png_path, int size)
 {
-    if (!to_16_colours(render_svg(svg_path, QSize(32, 32))).save(png_path, "PNG"))
+    if (!to_16_colours(render_svg(svg_path, QSize(size, size))).save(png_path, "PNG"))
         throw std::runtime_error("cannot write " + png_path.toStdString());
 }
 
