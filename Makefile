@@ -26,7 +26,7 @@ help:
 	@echo "make install  install an existing build into PREFIX (default /usr/local)"
 	@echo "make uninstall  remove what make install installed"
 	@echo "make bench    measure the media layer, the sound at a sound server, start-up and memory"
-	@echo "make screenshots  render both windows to docs/screenshots/"
+	@echo "make screenshots  render both windows to docs/screenshots/, and the menu at 2x"
 	@echo "make screen-reader-check  what Orca says over an exercise, headless"
 	@echo "make media-report print every recording's measured tuning, redraw docs/recordings.*"
 	@echo "make fuzz     fuzz every decoder for FUZZ_SECONDS each (default 60)"
@@ -99,6 +99,7 @@ screen-reader-check: build
 
 screenshots: build
 	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots
+	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots --menu-2x
 
 media-report: build
 	@cat $(BUILD)/recordings.md

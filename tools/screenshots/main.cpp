@@ -1,5 +1,6 @@
-// Renders both windows, headless, to PNG files.
-//   screenshots <program folder> <output folder>
+// Renders both windows, headless, to PNG files; with --menu-2x, the menu alone
+// as a screen of two device pixels per point shows it (menu-2x.png).
+//   screenshots <program folder> <output folder> [--menu-2x]
 #include "program.h"
 #include "exercise/clock.h"
 #include "shell/controls.h"
@@ -16,11 +17,14 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: screenshots <program folder> <output folder>\n");
+    const bool menu_2x = argc == 4 && qstrcmp(argv[3], "--menu-2x") == 0;
+    if (argc != 3 && !menu_2x) {
+        std::fprintf(stderr, "usage: screenshots <program folder> <output folder> [--menu-2x]\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (menu_2x)
+        qputenv("QT_SCALE_FACTOR", "2");
     qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication app(argc, argv);
     const QDir out(QString::fromLocal8Bit(argv[2]));
@@ -41,6 +45,8 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
     };
     settle();
+    if (menu_2x)
+        return menu.grab().save(out.filePath("menu-2x.png")) ? 0 : 1;
     bool ok = menu.grab().save(out.filePath("menu.png"));
 
     // An exercise on three notes with every option on, after one right answer
