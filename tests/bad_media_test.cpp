@@ -6,6 +6,7 @@
 #include "shell/assets.h"
 #include "shell/player.h"
 #include "shell/picture_control.h"
+#include "pcm_wav.h"
 #include "support.h"
 #include "ui_U_jouer1.h"
 #include "window_fixture.h"
@@ -318,12 +319,12 @@ std::vector<Special> special_cases()
             noise.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * y) % 256, (x + y * 5) % 256));
     const QByteArray prog = progressive(noise);
     std::vector<qint16> one_second(44100, 1000);
-    QByteArray stereo = wav_file(one_second, 44100, 2);
-    QByteArray eight_bit = wav_file(one_second);
+    QByteArray stereo = pcm16_wav(one_second, 44100, 2);
+    QByteArray eight_bit = pcm16_wav(one_second);
     put(eight_bit, 34, 8, 2); // the same bytes read as 8-bit samples at twice the length
     put(eight_bit, 32, 1, 2);
     put(eight_bit, 28, 44100, 4);
-    QByteArray float_wav = wav_file(one_second);
+    QByteArray float_wav = pcm16_wav(one_second);
     put(float_wav, 20, 3, 2); // IEEE float
     put(float_wav, 34, 32, 2);
     put(float_wav, 32, 4, 2);
@@ -357,7 +358,7 @@ std::vector<Special> special_cases()
         {"laresol.rtf", "\\fi-2147483648", "{\\rtf1\\li-2147483648\\fi-2147483648\\sb2147483647 texte\\par}", ""},
         {"intro.rtf", "one 250 KB paragraph", "{\\rtf1 " + QByteArray("Sol, R\\'e9, La. ").repeated(14000) + "}", ""},
         {"intro.rtf", "50 MB in one paragraph", "{\\rtf1 " + QByteArray(50 << 20, 'a') + "}", "%1"},
-        {"a1.wav", "0 frames", wav_file({}), ""},
+        {"a1.wav", "0 frames", pcm16_wav({}), ""},
         {"a2.wav", "8-bit", eight_bit, ""},
         {"a3.wav", "float", float_wav, ""},
         {"a5.wav", "stereo at 44.1 kHz", stereo, ""},

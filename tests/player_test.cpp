@@ -1,4 +1,5 @@
 #include "shell/player.h"
+#include "pcm_wav.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST(Player, DeviceTextsAndTheUnknownCode)
 TEST(Player, AFailedOpenReportsTheDeviceTextAndLeavesNothingOpen)
 {
     MediaFolder folder;
-    const QByteArray good = wav_file(tone(441));
+    const QByteArray good = pcm16_wav(tone(441));
     QDir().mkpath(folder.path("folder.wav"));
     const struct {
         const char *name;
@@ -88,7 +89,7 @@ TEST(Player, WithoutASoundDeviceOpeningFailsAndTheNextOpenTriesAgain)
 {
     MediaFolder folder;
     MediaPlayer player;
-    player.FileName = folder.write("a4.wav", wav_file(tone(441)));
+    player.FileName = folder.write("a4.wav", pcm16_wav(tone(441)));
     FailureRecorder failures;
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
     run_guarded([&] { player.Open(); });
@@ -106,7 +107,7 @@ TEST(Player, TheNotifyMarkIsUsedByTheNextCommandOnly)
     MediaFolder folder;
     MediaPlayer player;
     NoticeCounter notices(player);
-    player.FileName = folder.write("a1.wav", wav_file(tone(441)));
+    player.FileName = folder.write("a1.wav", pcm16_wav(tone(441)));
 
     player.Notify = true;
     player.Open(); // nothing was open: the open itself uses the mark
@@ -131,7 +132,7 @@ TEST(Player, APlayEndsWithOneNoticeAndACutShortOneToo)
     MediaFolder folder;
     MediaPlayer player;
     NoticeCounter notices(player);
-    player.FileName = folder.write("short.wav", wav_file(tone(2205))); // 50 ms
+    player.FileName = folder.write("short.wav", pcm16_wav(tone(2205))); // 50 ms
     player.Open();
     player.Play();
     EXPECT_TRUE(player.is_playing());
@@ -142,7 +143,7 @@ TEST(Player, APlayEndsWithOneNoticeAndACutShortOneToo)
 
     // A long sound cut short by the next open: its notice says so.
     notices.values.clear();
-    player.FileName = folder.write("long.wav", wav_file(tone(441000))); // 10 s
+    player.FileName = folder.write("long.wav", pcm16_wav(tone(441000))); // 10 s
     player.Open();
     player.Play();
     player.Play(); // played again at once: the first play is superseded
@@ -162,7 +163,7 @@ TEST(Player, AutoRewindPlaysARecordingAtItsEndFromTheStart)
         MediaPlayer player;
         NoticeCounter notices(player);
         player.AutoRewind = rewind;
-        player.FileName = folder.write("short.wav", wav_file(tone(4410)));
+        player.FileName = folder.write("short.wav", pcm16_wav(tone(4410)));
         player.Open();
         player.Play();
         ASSERT_TRUE(wait_until([&] { return !notices.values.empty(); }, 2000));
@@ -203,7 +204,7 @@ TEST_F(DiskPlayer, TheDeviceReceivesExactlyTheRecordingAndOneNotice)
     recording.front() = 1000;                           // edges that silence cannot hide
     recording.back() = -1000;
     int notices = 0;
-    const auto played = between_sounds(play_to_device(wav_file(recording), &notices));
+    const auto played = between_sounds(play_to_device(pcm16_wav(recording), &notices));
     EXPECT_EQ(played, recording);
     EXPECT_EQ(notices, 1);
 }
@@ -217,7 +218,7 @@ TEST_F(DiskPlayer, ARecordingInAnotherFormatIsConvertedWithoutLosingItsEnd)
         stereo.push_back(s);
     }
     int notices = 0;
-    const auto played = between_sounds(play_to_device(wav_file(stereo, 22050, 2), &notices));
+    const auto played = between_sounds(play_to_device(pcm16_wav(stereo, 22050, 2), &notices));
     EXPECT_NEAR(double(played.size()), 8820.0, 8.0);
     EXPECT_EQ(notices, 1);
 }

@@ -1,7 +1,5 @@
 #include "support.h"
 
-#include "pcm_wav.h"
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -67,11 +65,6 @@ bool wait_until(const std::function<bool()> &condition, int ms)
         QThread::msleep(1);
     }
     return true;
-}
-
-QByteArray wav_file(const std::vector<qint16> &samples, int rate, int channels)
-{
-    return pcm16_wav(samples, rate, channels);
 }
 
 WavContents parse_wav(const QByteArray &b)

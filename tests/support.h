@@ -89,6 +89,3 @@ WavContents parse_wav(const QByteArray &bytes);
 // The samples from the first to the last that is not silent, looking from
 // `from` on; nothing when all are silent.
 std::vector<qint16> between_sounds(const std::vector<qint16> &samples, std::size_t from = 0);
-
-// A 16-bit PCM WAV file of the given mono samples.
-QByteArray wav_file(const std::vector<qint16> &samples, int rate = 44100, int channels = 1);

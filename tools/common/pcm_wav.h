@@ -7,7 +7,7 @@
 // A canonical RIFF WAVE file of 16-bit PCM, interleaved when there are several
 // channels: what the build writes the recordings as, and what tests build
 // their fixtures from.
-inline QByteArray pcm16_wav(const std::vector<qint16> &samples, int rate, int channels)
+inline QByteArray pcm16_wav(const std::vector<qint16> &samples, int rate = 44100, int channels = 1)
 {
     QByteArray b;
     auto u32 = [&](quint32 v) {
