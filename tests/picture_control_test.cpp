@@ -57,6 +57,27 @@ TEST(PictureControl, DrawsAtNaturalSizeFromTheTopLeftClippedAndNothingWhenEmpty)
     EXPECT_EQ(image.pixel(9, 9), background);
 }
 
+// A picture made for two device pixels per point covers its size in points:
+// on this screen of one, its 8x6 pixels fill 4x3 and nothing beyond.
+TEST(PictureControl, APictureAtTwoPixelsPerPointCoversItsSizeInPoints)
+{
+    PictureControl control;
+    control.resize(10, 10);
+    control.setAutoFillBackground(true);
+    QPalette palette;
+    palette.setColor(QPalette::Window, Qt::black);
+    control.setPalette(palette);
+
+    QImage pixels(8, 6, QImage::Format_RGB32);
+    pixels.fill(qRgb(200, 100, 50));
+    control.set_picture(std::make_shared<PictureAtRatio>(std::make_shared<DecodedPicture>(pixels), 2.0));
+    EXPECT_EQ(control.picture()->size(), QSize(4, 3));
+    const QImage image = shown(control);
+    EXPECT_EQ(image.pixel(3, 2), qRgb(200, 100, 50));
+    EXPECT_EQ(image.pixel(4, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(0, 3), qRgb(0, 0, 0));
+}
+
 // A JPEG's pixels are decoded when first painted, and once: a picture that
 // fails to decode reports it the first time only, and shows what decoded.
 TEST(PictureControl, AJpegDecodesAtFirstPaintAndReportsAFailureOnce)
