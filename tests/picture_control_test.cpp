@@ -22,6 +22,16 @@ QImage quadrants(QSize size)
     return image;
 }
 
+// A 10x10 control over a black ground, so what it leaves undrawn shows.
+void on_black(PictureControl &control)
+{
+    control.resize(10, 10);
+    control.setAutoFillBackground(true);
+    QPalette palette;
+    palette.setColor(QPalette::Window, Qt::black);
+    control.setPalette(palette);
+}
+
 QImage shown(PictureControl &control)
 {
     return control.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -32,11 +42,7 @@ QImage shown(PictureControl &control)
 TEST(PictureControl, DrawsAtNaturalSizeFromTheTopLeftClippedAndNothingWhenEmpty)
 {
     PictureControl control;
-    control.resize(10, 10);
-    control.setAutoFillBackground(true);
-    QPalette palette;
-    palette.setColor(QPalette::Window, Qt::black);
-    control.setPalette(palette);
+    on_black(control);
     const QRgb background = qRgb(0, 0, 0);
 
     control.set_picture(std::make_shared<DecodedPicture>(quadrants(QSize(4, 3))));
@@ -62,11 +68,7 @@ TEST(PictureControl, DrawsAtNaturalSizeFromTheTopLeftClippedAndNothingWhenEmpty)
 TEST(PictureControl, APictureAtTwoPixelsPerPointCoversItsSizeInPoints)
 {
     PictureControl control;
-    control.resize(10, 10);
-    control.setAutoFillBackground(true);
-    QPalette palette;
-    palette.setColor(QPalette::Window, Qt::black);
-    control.setPalette(palette);
+    on_black(control);
 
     QImage pixels(8, 6, QImage::Format_RGB32);
     pixels.fill(qRgb(200, 100, 50));
