@@ -1,12 +1,14 @@
 // What the user hears, measured at a private sound server's output (the null
-// sink's monitor): silent gaps in notes played while both cores are busy, and
-// the time from a real click on the play button to the first sound.
-//   sound_bench          gaps at 256 frames and at the player's size, click to sound
-//   sound_bench sweep [latency=ms] [block=samples] [pulseaudio|pipewire] [frames...]
-//                        gaps under load for a range of buffer sizes
-//   sound_bench latency [latency=ms] [pulseaudio|pipewire] [frames...]
-//                        click to sound (at the player's server latency)
-//   sound_bench idle     CPU and wake-ups over 60 s idle, device kept and closed
+// sink's monitor, recorded passively), on PulseAudio and on PipeWire at its
+// stock configuration, the program's player beside a bare libpulse client of
+// the same design (one stream kept corked; a press flushes, writes the note,
+// uncorks):
+//   press to first sound, idle and with both cores busy; the pressing thread's
+//   longest block; gaps in notes under load; the first press after 30 s (and,
+//   with "long", after 5 min) without a note; on PipeWire, press to sound while
+//   another client keeps the graph running at quantum 1024; idle CPU and
+//   context switches over 60 s.
+//   sound_bench [long] [pulseaudio|pipewire]
 #include "../tests/sound_server.h"
 #include "program.h"
 #include "shell/failure.h"
@@ -15,29 +17,25 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int rate = 44100;
-constexpr int notes_per_size = 20;
 constexpr int presses = 20;
-bool verbose = false;                            // where each gap lies, and each press's figure
-int gap_block = MonitorRecording::desktop_block; // the monitor's block when counting gaps
+constexpr int notes = 20;
 
 std::int64_t now_ns()
 {
@@ -81,84 +79,7 @@ std::vector<std::int16_t> wav_samples(const QString &path)
     return out;
 }
 
-// The program's two windows on an exercise on La and Ré, its player set up as
-// the measurement asks.
-struct Exercise {
-    explicit Exercise(int buffer_frames, int idle_close_ms = MediaPlayer::default_idle_close_ms,
-                      int server_latency_ms = MediaPlayer::default_server_latency_ms)
-    {
-        app_folder = TONAVELLE_MEDIA_DIR "/";
-        exercise_type = 2;
-        player().buffer_frames = buffer_frames;
-        player().server_latency_ms = server_latency_ms;
-        player().idle_close_ms = idle_close_ms;
-        windows.exercise.show();
-        run_events_for(50);
-    }
-    ~Exercise() { windows.exercise.hide(); }
-
-    MediaPlayer &player() { return *windows.exercise.ui->MediaPlayer2; }
-
-    // A press of the play button as the platform delivers a mouse click.
-    void click_play()
-    {
-        QPushButton *play = windows.exercise.ui->Button1;
-        QWidget *window = play->window();
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, play->mapTo(window, play->rect().center()));
-    }
-
-    std::vector<std::int16_t> current_recording() const { return wav_samples(app_folder + current_sound + ".wav"); }
-
-    ProgramWindows windows;
-};
-
-struct Gaps {
-    int notes = 0, notes_with_gaps = 0, gaps = 0, not_whole = 0;
-    double inserted_ms = 0;
-};
-
-// Plays whole notes, one after the other, and compares each with its file.
-Gaps gaps_in_notes(const PrivateSoundServer &server, int buffer_frames, int server_latency_ms, int notes, bool loaded)
-{
-    MonitorRecording monitor(server, gap_block);
-    Exercise exercise(buffer_frames, MediaPlayer::default_idle_close_ms, server_latency_ms);
-    Gaps g;
-    const auto load = loaded ? std::make_unique<CpuLoad>(2) : nullptr;
-    for (int n = 0; n < notes; ++n) {
-        const std::size_t from = monitor.size();
-        bool ended = false;
-        const auto connection = QObject::connect(&exercise.player(), &MediaPlayer::notified,
-                                                 [&] { ended = !exercise.player().is_playing(); });
-        exercise.click_play();
-        run_events_until([&] { return ended; }, 6000);
-        QObject::disconnect(connection);
-        run_events_for(250); // the server's own latency: let the end arrive
-        const std::vector<std::int16_t> capture = monitor.samples();
-        const Delivery d = delivery(capture, from, exercise.current_recording());
-        if (verbose && d.gaps > 0) {
-            std::size_t first = from;
-            while (first < capture.size() && capture[first] == 0)
-                ++first;
-            for (std::size_t i = first; i < capture.size();) {
-                std::size_t j = i;
-                while (j < capture.size() && capture[j] == 0)
-                    ++j;
-                if (j - i >= 32 && j < capture.size())
-                    std::printf("    note %d: %5.1f ms of silence %7.1f ms into it\n", n + 1,
-                                1000.0 * double(j - i) / rate, 1000.0 * double(i - first) / rate);
-                i = j + 1;
-            }
-        }
-        ++g.notes;
-        g.gaps += int(d.gaps);
-        g.notes_with_gaps += d.gaps > 0 ? 1 : 0;
-        g.not_whole += d.found && d.whole ? 0 : 1;
-        g.inserted_ms += 1000.0 * double(d.inserted) / rate;
-    }
-    return g;
-}
-
-struct Latency {
+struct Figures {
     std::vector<double> ms;
     double median() const
     {
@@ -169,164 +90,177 @@ struct Latency {
     double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
-// From the click to the first sound at the monitor. Between presses the note
-// is stopped and the monitor falls silent again; `pause_ms` is how long the
-// program then stays idle before the next press.
-// `handler`, when given, gets how long each click kept the window from its
-// next event (a key pressed meanwhile waits that long).
-Latency click_to_sound(const PrivateSoundServer &server, int buffer_frames, int idle_close_ms, int pause_ms,
-                       int server_latency_ms = MediaPlayer::default_server_latency_ms, Latency *handler = nullptr)
+// Something a press can be: the program's play button, or the reference.
+class Presser {
+public:
+    virtual ~Presser() = default;
+    virtual void press() = 0;
+    virtual bool ended() = 0;
+    virtual std::vector<std::int16_t> note() = 0;
+};
+
+// The program's two windows on an exercise on La and Ré; a press is a click on
+// the play button as the platform delivers it.
+class Program : public Presser {
+public:
+    Program()
+    {
+        app_folder = TONAVELLE_MEDIA_DIR "/";
+        exercise_type = 2;
+        windows.exercise.show();
+        QObject::connect(windows.exercise.ui->MediaPlayer2, &MediaPlayer::notified,
+                         [this] { ended_ = !windows.exercise.ui->MediaPlayer2->is_playing(); });
+        run_events_for(100);
+    }
+    ~Program() override { windows.exercise.hide(); }
+    void press() override
+    {
+        ended_ = false;
+        QPushButton *play = windows.exercise.ui->Button1;
+        QWidget *window = play->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, play->mapTo(window, play->rect().center()));
+    }
+    bool ended() override { return ended_; }
+    std::vector<std::int16_t> note() override { return wav_samples(app_folder + current_sound + ".wav"); }
+
+private:
+    ProgramWindows windows;
+    bool ended_ = false;
+};
+
+// A bare client of the same API and design, written here on its own.
+class Reference : public Presser {
+public:
+    explicit Reference(const PrivateSoundServer &server) : note_(wav_samples(TONAVELLE_MEDIA_DIR "/a4.wav"))
+    {
+        loop_ = pa_threaded_mainloop_new();
+        pa_threaded_mainloop_start(loop_);
+        pa_threaded_mainloop_lock(loop_);
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "tonavelle-reference");
+        pa_context_set_state_callback(context_, &Reference::signal, loop_);
+        pa_context_connect(context_, server.address().constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
+        while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && pa_context_get_state(context_) != PA_CONTEXT_READY)
+            pa_threaded_mainloop_wait(loop_);
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
+        stream_ = pa_stream_new(context_, "reference", &spec, nullptr);
+        pa_stream_set_state_callback(stream_, &Reference::stream_signal, loop_);
+        pa_buffer_attr attr{std::uint32_t(-1), std::uint32_t(pa_usec_to_bytes(40000, &spec)), std::uint32_t(-1),
+                            std::uint32_t(-1), std::uint32_t(-1)};
+        pa_stream_connect_playback(stream_, nullptr, &attr,
+                                   pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY), nullptr,
+                                   nullptr);
+        while (pa_stream_get_state(stream_) == PA_STREAM_CREATING)
+            pa_threaded_mainloop_wait(loop_);
+        pa_threaded_mainloop_unlock(loop_);
+    }
+    ~Reference() override
+    {
+        pa_threaded_mainloop_lock(loop_);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+    void press() override
+    {
+        pa_threaded_mainloop_lock(loop_);
+        ended_ = false;
+        if (drain_) {
+            pa_operation_cancel(drain_);
+            pa_operation_unref(drain_);
+        }
+        pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
+        pa_stream_write(stream_, note_.data(), note_.size() * 2, nullptr, 0, PA_SEEK_RELATIVE);
+        pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+        drain_ = pa_stream_drain(stream_, &Reference::drained, this);
+        pa_threaded_mainloop_unlock(loop_);
+    }
+    bool ended() override
+    {
+        pa_threaded_mainloop_lock(loop_);
+        const bool e = ended_;
+        pa_threaded_mainloop_unlock(loop_);
+        return e;
+    }
+    std::vector<std::int16_t> note() override { return note_; }
+
+private:
+    static void signal(pa_context *, void *loop)
+    {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+    }
+    static void stream_signal(pa_stream *, void *loop)
+    {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+    }
+    static void drained(pa_stream *stream, int, void *self)
+    {
+        auto &r = *static_cast<Reference *>(self);
+        pa_operation_unref(r.drain_);
+        r.drain_ = nullptr;
+        pa_operation_unref(pa_stream_cork(stream, 1, nullptr, nullptr));
+        r.ended_ = true;
+    }
+
+    std::vector<std::int16_t> note_;
+    pa_threaded_mainloop *loop_ = nullptr;
+    pa_context *context_ = nullptr;
+    pa_stream *stream_ = nullptr;
+    pa_operation *drain_ = nullptr;
+    bool ended_ = false;
+};
+
+struct PressFigures {
+    Figures sound, blocked;
+    int silent = 0; // presses that reached no sound
+};
+
+// From each press to its first sound at the monitor, and how long the press
+// kept the pressing thread; the note plays to its end between presses, then
+// the program sits `pause_ms`.
+PressFigures press_to_sound(const PrivateSoundServer &server, Presser &presser, int count, int pause_ms)
 {
     MonitorRecording monitor(server);
-    Exercise exercise(buffer_frames, idle_close_ms, server_latency_ms);
-    Latency l;
-    for (int n = -1; n < presses; ++n) { // press -1 warms the recording up; it is not counted
+    PressFigures f;
+    for (int n = 0; n < count; ++n) {
         run_events_for(pause_ms);
         const std::size_t from = monitor.size();
-        const std::int64_t clicked = now_ns();
-        exercise.click_play();
-        if (handler && n >= 0)
-            handler->ms.push_back(double(now_ns() - clicked) / 1e6);
-        const std::size_t first = monitor.wait_for_sound(from, 2000);
-        if (first == MonitorRecording::npos) {
-            std::printf("  press %d: no sound at the monitor\n", n + 1);
-            continue;
-        }
-        if (n >= 0)
-            l.ms.push_back(double(monitor.arrival_ns(first) - clicked) / 1e6);
-        if (verbose && n >= 0)
-            std::printf("    press %d: %.1f ms\n", n + 1, l.ms.back());
-        exercise.player().Stop();
-        run_events_for(150);
-    }
-    return l;
-}
-
-// The old measurement: from the click to the first samples SDL takes from the
-// player, on SDL's dummy device.
-Latency click_to_device_dummy(int buffer_frames)
-{
-    qputenv("SDL_AUDIODRIVER", "dummy");
-    Exercise exercise(buffer_frames);
-    Latency l;
-    for (int n = 0; n < presses; ++n) {
-        run_events_for(20);
-        const std::int64_t clicked = now_ns();
-        exercise.click_play();
-        while (exercise.player().position() == 0)
-            usleep(20);
-        l.ms.push_back(double(now_ns() - clicked) / 1e6);
-        exercise.player().Stop();
-    }
-    return l;
-}
-
-// A reference beside the player: a bare libpulse client that, at each press,
-// connects a new stream at the player's server latency and writes the
-// recording as fast as the server takes it.
-Latency bare_client_to_sound(const PrivateSoundServer &server)
-{
-    const std::vector<std::int16_t> note = wav_samples(TONAVELLE_MEDIA_DIR "/a4.wav");
-    const QByteArray user_latency = qgetenv("PULSE_LATENCY_MSEC");
-    qputenv("PULSE_LATENCY_MSEC", QByteArray::number(MediaPlayer::default_server_latency_ms));
-    MonitorRecording monitor(server);
-    Latency l;
-    for (int n = -1; n < presses; ++n) {
-        run_events_for(100);
-        const std::size_t from = monitor.size();
-        std::atomic<bool> stop{false};
         const std::int64_t pressed = now_ns();
-        std::thread writer([&] {
-            const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
-            int error = 0;
-            pa_simple *stream = pa_simple_new(server.address().constData(), "tonavelle-reference", PA_STREAM_PLAYBACK,
-                                              nullptr, "note", &spec, nullptr, nullptr, &error);
-            if (!stream)
-                return;
-            for (std::size_t i = 0; i < note.size() && !stop; i += 256)
-                pa_simple_write(stream, note.data() + i, std::min<std::size_t>(256, note.size() - i) * 2, &error);
-            pa_simple_free(stream);
-        });
-        const std::size_t first = monitor.wait_for_sound(from, 2000);
-        stop = true;
-        writer.join();
-        if (first != MonitorRecording::npos && n >= 0)
-            l.ms.push_back(double(monitor.arrival_ns(first) - pressed) / 1e6);
-        run_events_for(150);
+        presser.press();
+        f.blocked.ms.push_back(double(now_ns() - pressed) / 1e6);
+        const std::size_t first = monitor.wait_for_sound(from, 3000);
+        if (first == MonitorRecording::npos)
+            ++f.silent;
+        else
+            f.sound.ms.push_back(double(monitor.arrival_ns(first) - pressed) / 1e6);
+        run_events_until([&] { return presser.ended(); }, 6000);
     }
-    if (user_latency.isNull())
-        qunsetenv("PULSE_LATENCY_MSEC");
-    else
-        qputenv("PULSE_LATENCY_MSEC", user_latency);
-    return l;
+    return f;
 }
 
-std::vector<SoundServerKind> servers()
-{
-    return {SoundServerKind::PulseAudio, SoundServerKind::PipeWire};
-}
+struct Gaps {
+    int gaps = 0, notes_with_gaps = 0, not_whole = 0;
+};
 
-void print_gaps(const char *label, int frames, int latency_ms, const Gaps &g)
+Gaps gaps_under_load(const PrivateSoundServer &server, Presser &presser)
 {
-    const QByteArray server = latency_ms > 0 ? QByteArray::number(latency_ms) + " ms" : QByteArray("its own");
-    std::printf("  %-14s %5d frames (%5.1f ms), server latency %-7s: %3d gaps in %d of %d notes, %7.1f ms of "
-                "silence inserted, %d notes not whole\n",
-                label, frames, 1000.0 * frames / rate, server.constData(), g.gaps, g.notes_with_gaps, g.notes,
-                g.inserted_ms, g.not_whole);
-}
-
-// Runs the measurement through each kind of server that starts here, and says
-// why for each that does not.
-void for_each_server(const std::vector<SoundServerKind> &kinds,
-                     const std::function<void(PrivateSoundServer &)> &measure)
-{
-    for (SoundServerKind kind : kinds) {
-        PrivateSoundServer server(kind);
-        if (!server.running()) {
-            std::printf("%s: not measured (%s)\n", qPrintable(server.name()), qPrintable(server.why_not()));
-            continue;
-        }
-        server.use_in_this_process();
-        measure(server);
+    MonitorRecording monitor(server);
+    const CpuLoad load(2);
+    Gaps g;
+    for (int n = 0; n < notes; ++n) {
+        const std::size_t from = monitor.size();
+        presser.press();
+        run_events_until([&] { return presser.ended(); }, 6000);
+        run_events_for(300);
+        const Delivery d = delivery(monitor.samples(), from, presser.note(), server.resampled());
+        g.gaps += int(d.gaps);
+        g.notes_with_gaps += d.gaps > 0;
+        g.not_whole += !(d.found && d.whole);
     }
-}
-
-void standard_run()
-{
-    const int chosen = MediaPlayer::default_buffer_frames;
-    const Latency dummy = click_to_device_dummy(chosen);
-    std::printf("SDL dummy driver, click to first samples taken by SDL (the old figure): median %.1f ms, worst "
-                "%.1f ms\n",
-                dummy.median(), dummy.worst());
-    for_each_server(servers(), [&](PrivateSoundServer &server) {
-        std::printf("%s, both cores loaded by two busy processes:\n", qPrintable(server.name()));
-        print_gaps("old setting", 256, 0, gaps_in_notes(server, 256, 0, notes_per_size, true));
-        print_gaps("player's", chosen, MediaPlayer::default_server_latency_ms,
-                   gaps_in_notes(server, chosen, MediaPlayer::default_server_latency_ms, notes_per_size, true));
-        Latency handler;
-        const Latency quiet = click_to_sound(server, chosen, MediaPlayer::default_idle_close_ms, 100,
-                                             MediaPlayer::default_server_latency_ms, &handler);
-        std::printf("  click to sound at the monitor, %zu presses: median %.1f ms, worst %.1f ms\n", quiet.ms.size(),
-                    quiet.median(), quiet.worst());
-        std::printf("  the click's handler returned after: median %.1f ms, worst %.1f ms\n", handler.median(),
-                    handler.worst());
-        const Latency reopened = click_to_sound(server, chosen, 200, 500);
-        std::printf("  the same, each press after the idle device was closed: median %.1f ms, worst %.1f ms\n",
-                    reopened.median(), reopened.worst());
-        const Latency reference = bare_client_to_sound(server);
-        std::printf("  a bare libpulse client, a new stream per press, the same latency: median %.1f ms, worst "
-                    "%.1f ms\n",
-                    reference.median(), reference.worst());
-    });
-}
-
-void sweep(const std::vector<int> &sizes, int latency_ms, const std::vector<SoundServerKind> &kinds)
-{
-    for_each_server(kinds, [&](PrivateSoundServer &server) {
-        std::printf("%s, both cores loaded:\n", qPrintable(server.name()));
-        for (int frames : sizes)
-            print_gaps("", frames, latency_ms, gaps_in_notes(server, frames, latency_ms, notes_per_size, true));
-    });
+    return g;
 }
 
 // CPU time in ticks of a process (all its threads), and its threads' context switches.
@@ -364,38 +298,69 @@ Usage usage_of(const std::vector<qint64> &pids)
     return all;
 }
 
-void idle()
+void print(const char *what, const PressFigures &program, const PressFigures &reference)
 {
-    const long tick_ms = 1000 / sysconf(_SC_CLK_TCK);
-    PrivateSoundServer server;
-    if (!server.running()) {
-        std::printf("PulseAudio: not measured (%s)\n", qPrintable(server.why_not()));
-        return;
+    std::printf("  %-44s program %6.1f / %6.1f ms   reference %6.1f / %6.1f ms%s\n", what, program.sound.median(),
+                program.sound.worst(), reference.sound.median(), reference.sound.worst(),
+                program.silent + reference.silent ? "   (some presses reached no sound)" : "");
+}
+
+void measure(PrivateSoundServer &server, bool long_run)
+{
+    std::printf("%s (median / worst)\n", qPrintable(server.name()));
+    Program program;
+    Reference reference(server);
+    run_events_for(500);
+    const PressFigures idle_p = press_to_sound(server, program, presses, 300);
+    const PressFigures idle_r = press_to_sound(server, reference, presses, 300);
+    print("press to first sound, idle machine", idle_p, idle_r);
+    PressFigures load_p, load_r;
+    {
+        const CpuLoad load(2);
+        load_p = press_to_sound(server, program, presses, 300);
+        load_r = press_to_sound(server, reference, presses, 300);
     }
-    server.use_in_this_process();
-    const QByteArray closed =
-        QByteArray("device closed after ") + QByteArray::number(MediaPlayer::default_idle_close_ms / 1000.0) + " s";
-    const struct {
-        const char *label;
-        int idle_close_ms;
-    } cases[] = {{"device kept open, paused", 24 * 3600 * 1000},
-                 {closed.constData(), MediaPlayer::default_idle_close_ms}};
-    for (const auto &c : cases) {
-        Exercise exercise(MediaPlayer::default_buffer_frames, c.idle_close_ms);
-        exercise.click_play();
-        run_events_for(3000); // the note ends
-        for (int window = 0; window < 2; ++window) {
-            const Usage program0 = usage_of(getpid()), server0 = usage_of(server.pids());
-            QEventLoop idle_loop; // the program's own loop, asleep but for its timers
-            QTimer::singleShot(60000, &idle_loop, &QEventLoop::quit);
-            idle_loop.exec();
-            const Usage program1 = usage_of(getpid()), server1 = usage_of(server.pids());
-            std::printf("%-26s idle minute %d: program %4ld ms CPU, %6ld context switches; server %4ld ms CPU, "
-                        "%6ld context switches\n",
-                        c.label, window + 1, (program1.ticks - program0.ticks) * tick_ms,
-                        program1.switches - program0.switches, (server1.ticks - server0.ticks) * tick_ms,
-                        server1.switches - server0.switches);
+    print("press to first sound, both cores busy", load_p, load_r);
+    Figures blocked = idle_p.blocked;
+    blocked.ms.insert(blocked.ms.end(), load_p.blocked.ms.begin(), load_p.blocked.ms.end());
+    Figures blocked_r = idle_r.blocked;
+    blocked_r.ms.insert(blocked_r.ms.end(), load_r.blocked.ms.begin(), load_r.blocked.ms.end());
+    std::printf("  %-44s program %6.2f / %6.2f ms   reference %6.2f / %6.2f ms\n",
+                "the pressing thread blocked (the click's handler)", blocked.median(), blocked.worst(),
+                blocked_r.median(), blocked_r.worst());
+    const Gaps gp = gaps_under_load(server, program), gr = gaps_under_load(server, reference);
+    std::printf("  %-44s program %d gaps in %d of %d notes, %d not whole   reference %d gaps in %d, %d not whole\n",
+                "gaps in notes, both cores busy", gp.gaps, gp.notes_with_gaps, notes, gp.not_whole, gr.gaps,
+                gr.notes_with_gaps, gr.not_whole);
+    if (server.resampled()) {
+        // A client of PipeWire's own keeping the graph running at quantum 1024.
+        const QString keeper = "pw-cat";
+        auto running = server.start_client(keeper, {"--playback", "--raw", "--format=s16", "--rate=48000",
+                                                    "--channels=1", "--latency=1024", "/dev/zero"});
+        if (running) {
+            run_events_for(500);
+            print("press to first sound, graph kept at 1024", press_to_sound(server, program, presses, 300),
+                  press_to_sound(server, reference, presses, 300));
+        } else {
+            std::printf("  graph kept at 1024: not measured (%s not started)\n", qPrintable(keeper));
         }
+    }
+    // Idle: the note ends, then a minute of nothing.
+    const long tick_ms = 1000 / sysconf(_SC_CLK_TCK);
+    const Usage program0 = usage_of(getpid()), server0 = usage_of(server.pids());
+    QEventLoop idle_loop;
+    QTimer::singleShot(60000, &idle_loop, &QEventLoop::quit);
+    idle_loop.exec();
+    const Usage program1 = usage_of(getpid()), server1 = usage_of(server.pids());
+    std::printf("  %-44s program %ld ms CPU, %ld context switches; server %ld ms CPU, %ld context switches\n",
+                "idle minute (stream kept, corked)", (program1.ticks - program0.ticks) * tick_ms,
+                program1.switches - program0.switches, (server1.ticks - server0.ticks) * tick_ms,
+                server1.switches - server0.switches);
+    std::printf("  (the reference's own idle thread is counted with the program's)\n");
+    for (int quiet_s : long_run ? std::vector<int>{30, 300} : std::vector<int>{30}) {
+        const PressFigures after = press_to_sound(server, program, 1, quiet_s * 1000);
+        std::printf("  %-44s program %6.1f ms\n",
+                    qPrintable(QString("first press after %1 s without a note").arg(quiet_s)), after.sound.median());
     }
 }
 
@@ -407,48 +372,30 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     set_up_application();
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures as they come, also into a file
-    verbose = qEnvironmentVariableIsSet("SOUND_BENCH_VERBOSE");
     // A failure (a server that went away) is printed where the figures go; a
     // modal box on the offscreen platform would wait for ever.
     set_failure_sink([](const QString &message) { std::printf("  failure reported: %s\n", qPrintable(message)); });
-    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    // Arguments after the mode: frame sizes, a server kind or two, latency=ms.
-    std::vector<int> sizes;
+    bool long_run = false;
     std::vector<SoundServerKind> kinds;
-    int latency_ms = -1;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
-        if (a.startsWith("latency="))
-            latency_ms = a.mid(8).toInt();
-        else if (a.startsWith("block="))
-            gap_block = a.mid(6).toInt();
+        if (a == "long")
+            long_run = true;
         else if (a == "pulseaudio")
             kinds.push_back(SoundServerKind::PulseAudio);
         else if (a == "pipewire")
             kinds.push_back(SoundServerKind::PipeWire);
-        else
-            sizes.push_back(a.toInt());
     }
     if (kinds.empty())
-        kinds = servers();
-    if (mode == "sweep") {
-        if (sizes.empty())
-            sizes = {256, 512, 768, 1024, 1536, 2048};
-        sweep(sizes, std::max(latency_ms, 0), kinds);
-    } else if (mode == "latency") {
-        if (sizes.empty())
-            sizes = {MediaPlayer::default_buffer_frames};
-        for_each_server(kinds, [&](PrivateSoundServer &server) {
-            for (int frames : sizes) {
-                const int latency = latency_ms >= 0 ? latency_ms : MediaPlayer::default_server_latency_ms;
-                const Latency l = click_to_sound(server, frames, MediaPlayer::default_idle_close_ms, 100, latency);
-                std::printf("%s, %d frames, server latency %d ms: click to sound median %.1f ms, worst %.1f ms\n",
-                            qPrintable(server.name()), frames, latency, l.median(), l.worst());
-            }
-        });
-    } else if (mode == "idle")
-        idle();
-    else
-        standard_run();
+        kinds = {SoundServerKind::PulseAudio, SoundServerKind::PipeWire};
+    for (SoundServerKind kind : kinds) {
+        PrivateSoundServer server(kind);
+        if (!server.running()) {
+            std::printf("%s: not measured (%s)\n", qPrintable(server.name()), qPrintable(server.why_not()));
+            continue;
+        }
+        server.use_in_this_process();
+        measure(server, long_run);
+    }
     return 0;
 }

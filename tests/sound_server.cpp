@@ -6,13 +6,15 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -80,8 +82,40 @@ std::vector<qint64> PrivateSoundServer::pids() const
 void PrivateSoundServer::use_in_this_process() const
 {
     qputenv("PULSE_SERVER", address_);
-    qputenv("PULSE_SINK", sink);
-    qputenv("SDL_AUDIODRIVER", "pulseaudio");
+    qunsetenv("PULSE_SINK");
+    qunsetenv("SDL_AUDIODRIVER");
+}
+
+// PulseAudio's null sink renders ahead and rewinds for a new stream, which its
+// monitor records as a jump: it must not rewind.
+std::unique_ptr<QProcess> PrivateSoundServer::start_client(const QString &program, const QStringList &arguments) const
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return nullptr;
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment_);
+    process->start(path, arguments);
+    if (!process->waitForStarted(5000))
+        return nullptr;
+    return process;
+}
+
+bool PrivateSoundServer::add_sink(const QString &name) const
+{
+    QStringList arguments{"load-module",  "module-null-sink", "sink_name=" + name,
+                          "format=s16le", "rate=44100",       "channels=1"};
+    if (kind_ == SoundServerKind::PulseAudio)
+        arguments << "norewinds=1";
+    return command(arguments);
+}
+
+bool PrivateSoundServer::command(const QStringList &arguments) const
+{
+    QProcess pactl;
+    pactl.setProcessEnvironment(environment_);
+    pactl.start("pactl", QStringList{"--server=" + QString::fromLocal8Bit(address_)} + arguments);
+    return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
 }
 
 bool PrivateSoundServer::start(const QString &program, const QStringList &arguments)
@@ -156,75 +190,111 @@ void PrivateSoundServer::start_pipewire()
     const QString bus = "unix:path=" + dir_.filePath("bus");
     environment_.insert("DBUS_SESSION_BUS_ADDRESS", bus);
     address_ = "unix:" + dir_.filePath("pulse/native").toLocal8Bit();
-    // The graph at the recordings' rate: nothing resampled on the way.
-    QDir().mkpath(dir_.filePath("config/pipewire/pipewire.conf.d"));
-    QFile rate_conf(dir_.filePath("config/pipewire/pipewire.conf.d/rate.conf"));
-    if (!rate_conf.open(QIODevice::WriteOnly)
-        || rate_conf.write(
-               "context.properties = { default.clock.rate = 44100 default.clock.allowed-rates = [ 44100 ] }\n")
-               < 0) {
-        why_not_ = "cannot write PipeWire's configuration";
-        return;
-    }
-    rate_conf.close();
     if (!start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=" + bus}))
         return;
     usleep(200000);
     if (!start("pipewire", {}) || !start("wireplumber", {}) || !start("pipewire-pulse", {}) || !wait_for_server())
         return;
-    // A null sink at the recordings' format, made the default.
-    for (const QStringList &command : {QStringList{"load-module", "module-null-sink", QString("sink_name=") + sink,
-                                                   "format=s16le", "rate=44100", "channels=1"},
-                                       QStringList{"set-default-sink", sink}}) {
-        QProcess pactl;
-        pactl.setProcessEnvironment(environment_);
-        pactl.start("pactl", QStringList{"--server=" + QString::fromLocal8Bit(address_)} + command);
-        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) {
-            why_not_ = "PipeWire refused the null sink";
-            return;
-        }
+    // A null sink at the recordings' format, made the default, once the
+    // session manager takes it.
+    bool loaded = false;
+    for (int attempt = 0; attempt < 60 && !loaded; ++attempt) {
+        loaded = (command({"get-sink-volume", sink}) || add_sink(sink)) && command({"set-default-sink", sink});
+        if (!loaded)
+            usleep(100000);
+    }
+    if (!loaded) {
+        why_not_ = "PipeWire refused the null sink";
+        return;
     }
     usleep(300000);
 }
 
-MonitorRecording::MonitorRecording(const PrivateSoundServer &server, int block_samples)
-    : block_samples_(std::size_t(block_samples))
+MonitorRecording::MonitorRecording(const PrivateSoundServer &server, const char *sink)
 {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
-    pa_buffer_attr attr{};
-    attr.maxlength = std::uint32_t(-1);
-    attr.fragsize = std::uint32_t(block_samples) * 2;
-    const QByteArray monitor = QByteArray(PrivateSoundServer::sink) + ".monitor";
-    int error = 0;
-    pa_simple *stream = pa_simple_new(server.address().constData(), "tonavelle-check", PA_STREAM_RECORD,
-                                      monitor.constData(), "monitor", &spec, nullptr, &attr, &error);
-    if (!stream)
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_ || pa_threaded_mainloop_start(loop_) < 0)
         return;
-    ok_ = true;
-    thread_ = std::thread([this, stream] { run(stream); });
+    pa_threaded_mainloop_lock(loop_);
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "tonavelle-check");
+    pa_context_set_state_callback(context_, &MonitorRecording::context_changed, this);
+    if (pa_context_connect(context_, server.address().constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0) {
+        while (pa_context_get_state(context_) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+            pa_threaded_mainloop_wait(loop_);
+    }
+    if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
+        pa_proplist *properties = pa_proplist_new();
+        pa_proplist_sets(properties, "node.passive", "true");
+        stream_ = pa_stream_new_with_proplist(context_, "monitor", &spec, nullptr, properties);
+        pa_proplist_free(properties);
+        pa_stream_set_state_callback(stream_, &MonitorRecording::stream_changed, this);
+        pa_stream_set_read_callback(stream_, &MonitorRecording::readable, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = std::uint32_t(-1);
+        attr.fragsize = desktop_block * 2;
+        const QByteArray monitor = QByteArray(sink) + ".monitor";
+        // PipeWire answers a passive stream on a sleeping sink only when the
+        // graph runs again: the first note's start, which it records whole.
+        ok_ = pa_stream_connect_record(stream_, monitor.constData(), &attr, PA_STREAM_ADJUST_LATENCY) == 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (ok_ && pa_stream_get_state(stream_) == PA_STREAM_CREATING && std::chrono::steady_clock::now() < until) {
+            pa_threaded_mainloop_unlock(loop_);
+            usleep(2000);
+            pa_threaded_mainloop_lock(loop_);
+        }
+        ok_ = ok_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+    }
+    pa_threaded_mainloop_unlock(loop_);
 }
 
 MonitorRecording::~MonitorRecording()
 {
-    stop_ = true;
-    if (thread_.joinable())
-        thread_.join();
+    if (!loop_)
+        return;
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_) {
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+    }
+    if (context_) {
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
 }
 
-void MonitorRecording::run(void *stream)
+void MonitorRecording::context_changed(pa_context *, void *self)
 {
-    auto *s = static_cast<pa_simple *>(stream);
-    std::vector<std::int16_t> block(block_samples_);
-    while (!stop_) {
-        int error = 0;
-        if (pa_simple_read(s, block.data(), block.size() * 2, &error) < 0)
-            break;
-        const std::int64_t at = now_ns();
-        std::lock_guard lock(mutex_);
-        samples_.insert(samples_.end(), block.begin(), block.end());
-        blocks_.push_back({samples_.size(), at});
+    pa_threaded_mainloop_signal(static_cast<MonitorRecording *>(self)->loop_, 0);
+}
+
+void MonitorRecording::stream_changed(pa_stream *, void *self)
+{
+    pa_threaded_mainloop_signal(static_cast<MonitorRecording *>(self)->loop_, 0);
+}
+
+void MonitorRecording::readable(pa_stream *stream, std::size_t, void *userdata)
+{
+    auto &self = *static_cast<MonitorRecording *>(userdata);
+    const std::int64_t at = now_ns();
+    const void *data = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+        std::lock_guard lock(self.mutex_);
+        const std::size_t n = bytes / 2;
+        if (data) {
+            const auto *s = static_cast<const std::int16_t *>(data);
+            self.samples_.insert(self.samples_.end(), s, s + n);
+        } else {
+            self.samples_.insert(self.samples_.end(), n, 0); // a hole the server reports
+        }
+        self.blocks_.push_back({self.samples_.size(), at});
+        pa_stream_drop(stream);
     }
-    pa_simple_free(s);
 }
 
 std::vector<std::int16_t> MonitorRecording::samples() const
@@ -244,7 +314,7 @@ std::int64_t MonitorRecording::arrival_ns(std::size_t i) const
     std::lock_guard lock(mutex_);
     for (const auto &[end, at] : blocks_)
         if (i < end)
-            return at;
+            return at - std::int64_t(end - i) * 1000000000 / rate;
     return -1;
 }
 
@@ -294,24 +364,110 @@ std::vector<std::int16_t> without_silences(const std::vector<std::int16_t> &samp
 
 } // namespace
 
+namespace {
+
+// Through a resampler the quiet edges smear and the note lies a fraction of a
+// sample away: what is compared there is each block's likeness, not each sample.
+constexpr int quiet = 16;
+constexpr std::size_t likeness_block = 1024;
+constexpr double least_likeness = 0.98;
+
+std::vector<std::int16_t> trimmed(std::vector<std::int16_t> s)
+{
+    std::size_t first = 0, last = s.size();
+    while (first < last && std::abs(int(s[first])) <= quiet)
+        ++first;
+    while (last > first && std::abs(int(s[last - 1])) <= quiet)
+        --last;
+    return {s.begin() + std::ptrdiff_t(first), s.begin() + std::ptrdiff_t(last)};
+}
+
+// The normalised correlation of a[from_a...] with b[from_b...] over n samples.
+double likeness(const std::vector<std::int16_t> &a, std::size_t from_a, const std::vector<std::int16_t> &b,
+                std::size_t from_b, std::size_t n)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < n && from_a + i < a.size() && from_b + i < b.size(); ++i) {
+        const double x = a[from_a + i], y = b[from_b + i];
+        ab += x * y, aa += x * x, bb += y * y;
+    }
+    if (aa == 0 && bb == 0)
+        return 1;
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+} // namespace
+
 Delivery delivery(const std::vector<std::int16_t> &capture, std::size_t from, const std::vector<std::int16_t> &played,
-                  int tolerance)
+                  bool resampled)
 {
     Delivery d;
     std::size_t capture_runs = 0, capture_silent = 0, played_runs = 0, played_silent = 0;
-    const auto heard = without_silences(capture, from, &capture_runs, &capture_silent);
-    const auto sent = without_silences(played, 0, &played_runs, &played_silent);
+    auto heard = without_silences(capture, from, &capture_runs, &capture_silent);
+    auto sent = without_silences(played, 0, &played_runs, &played_silent);
     d.found = !heard.empty();
     d.gaps = capture_runs > played_runs ? capture_runs - played_runs : 0;
     d.inserted = capture_silent > played_silent ? capture_silent - played_silent : 0;
+    if (!resampled) {
+        d.heard = heard.size();
+        d.sent = sent.size();
+        while (d.first_difference < std::min(d.heard, d.sent) && heard[d.first_difference] == sent[d.first_difference])
+            ++d.first_difference;
+        d.whole = d.heard == d.sent && d.first_difference == d.sent;
+        return d;
+    }
+    heard = trimmed(std::move(heard));
+    sent = trimmed(std::move(sent));
     d.heard = heard.size();
     d.sent = sent.size();
+    // Block by block, at the lag (within two samples) that fits it best.
     d.first_difference = 0;
-    while (d.first_difference < std::min(d.heard, d.sent)
-           && std::abs(int(heard[d.first_difference]) - int(sent[d.first_difference])) <= tolerance)
-        ++d.first_difference;
-    d.whole = d.heard == d.sent && d.first_difference == d.sent;
+    while (d.first_difference < std::min(d.heard, d.sent)) {
+        double best = 0;
+        for (std::size_t lag = 0; lag <= 4; ++lag)
+            if (d.first_difference + lag >= 2)
+                best = std::max(
+                    best, likeness(heard, d.first_difference + lag - 2, sent, d.first_difference, likeness_block));
+        if (best < least_likeness)
+            break;
+        d.first_difference += likeness_block;
+    }
+    d.first_difference = std::min(d.first_difference, std::min(d.heard, d.sent));
+    // The resampler's filter may add or take a few samples at the ends.
+    const std::size_t length_difference = d.heard > d.sent ? d.heard - d.sent : d.sent - d.heard;
+    d.whole = d.found && length_difference <= 8 && d.first_difference == std::min(d.heard, d.sent);
     return d;
+}
+
+std::size_t start_of(const std::vector<std::int16_t> &capture, std::size_t from,
+                     const std::vector<std::int16_t> &played, bool resampled)
+{
+    std::size_t loud = 0;
+    while (loud < played.size() && std::abs(int(played[loud])) <= 64)
+        ++loud;
+    constexpr std::size_t window = 256;
+    if (loud + window > played.size())
+        return std::size_t(-1);
+    for (std::size_t j = from; j + window <= capture.size(); ++j) {
+        bool found = false;
+        if (resampled) {
+            // The first place where the head fits, then the best fit near it.
+            if (likeness(capture, j, played, loud, window) >= 0.99) {
+                std::size_t best = j;
+                for (std::size_t k = j + 1; k < j + 4; ++k)
+                    if (likeness(capture, k, played, loud, window) > likeness(capture, best, played, loud, window))
+                        best = k;
+                j = best;
+                found = true;
+            }
+        } else {
+            found = std::equal(played.begin() + std::ptrdiff_t(loud), played.begin() + std::ptrdiff_t(loud + window),
+                               capture.begin() + std::ptrdiff_t(j));
+        }
+        if (found)
+            return j >= loud ? j - loud : 0;
+    }
+    return std::size_t(-1);
 }
 
 CpuLoad::CpuLoad(int processes)

@@ -11,11 +11,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 enum class SoundServerKind { PulseAudio, PipeWire };
@@ -33,8 +31,18 @@ public:
     QString name() const;
     // The server's own processes, to read their CPU time.
     std::vector<qint64> pids() const;
-    // Sends this process's SDL and libpulse clients to this server.
+    // Sends this process's libpulse clients to this server.
     void use_in_this_process() const;
+    // A client of the server's own tools, run until the process is destroyed.
+    std::unique_ptr<QProcess> start_client(const QString &program, const QStringList &arguments) const;
+    // Another null sink at the recordings' format, as the first.
+    bool add_sink(const QString &name) const;
+    // pactl's command on this server (load-module, suspend-sink...); false when it failed.
+    bool command(const QStringList &arguments) const;
+    // Whether a note is resampled on its way to the monitor: PipeWire's stock
+    // graph runs at 48 kHz, so a 44.1 kHz note and its monitor are converted;
+    // PulseAudio's null sink takes the note as it is, to the bit.
+    bool resampled() const { return kind_ == SoundServerKind::PipeWire; }
 
     static constexpr const char *sink = "tonavelle_null";
 
@@ -52,18 +60,17 @@ private:
     QString why_not_;
 };
 
-// Records the sink's monitor from construction to destruction: 16-bit mono
-// samples at 44.1 kHz, with the steady-clock time each block was read.
+// Records a sink's monitor from construction to destruction: 16-bit mono
+// samples at 44.1 kHz, with the steady-clock time each block arrived. The
+// recording is passive, as a level meter on a desktop is: it neither keeps the
+// sink awake (PipeWire lets the graph sleep) nor asks for a short period.
 class MonitorRecording {
 public:
-    // Reads in blocks of `block_samples`: the arrival times are that fine, and
-    // the server runs at no more than that period. Timings need fine blocks;
-    // wholeness is checked at a desktop's period (PulseAudio's default fragment,
-    // PipeWire's default quantum), as a finer one would make the server harsher
-    // than any desktop.
-    static constexpr int timing_block = 128;
+    // A desktop's period (PulseAudio's default fragment, over PipeWire's
+    // default quantum): a finer one would make the server harsher than any
+    // desktop, and PipeWire's graph would run at it.
     static constexpr int desktop_block = 1024;
-    explicit MonitorRecording(const PrivateSoundServer &server, int block_samples = timing_block);
+    explicit MonitorRecording(const PrivateSoundServer &server, const char *sink = PrivateSoundServer::sink);
     ~MonitorRecording();
     MonitorRecording(const MonitorRecording &) = delete;
     MonitorRecording &operator=(const MonitorRecording &) = delete;
@@ -71,7 +78,8 @@ public:
     bool recording() const { return ok_; }
     std::vector<std::int16_t> samples() const;
     std::size_t size() const;
-    // When sample i had reached the monitor at the latest, in steady-clock ns.
+    // When sample i was taken by the sink, in steady-clock ns: the time its
+    // block arrived, less the samples after it in that block.
     std::int64_t arrival_ns(std::size_t i) const;
     // The first sample from `from` on that is not silent, or npos; waits up to ms.
     std::size_t wait_for_sound(std::size_t from, int ms) const;
@@ -79,15 +87,17 @@ public:
     static constexpr std::size_t npos = std::size_t(-1);
 
 private:
-    void run(void *stream);
+    static void context_changed(struct pa_context *context, void *self);
+    static void stream_changed(struct pa_stream *stream, void *self);
+    static void readable(struct pa_stream *stream, std::size_t bytes, void *self);
 
     mutable std::mutex mutex_;
     std::vector<std::int16_t> samples_;
     std::vector<std::pair<std::size_t, std::int64_t>> blocks_; // end index, time read
-    std::atomic<bool> stop_{false};
     bool ok_ = false;
-    std::size_t block_samples_;
-    std::thread thread_;
+    struct pa_threaded_mainloop *loop_ = nullptr;
+    struct pa_context *context_ = nullptr;
+    struct pa_stream *stream_ = nullptr;
 };
 
 // How a played sound arrived at the monitor.
@@ -99,10 +109,16 @@ struct Delivery {
     std::size_t heard = 0, sent = 0, first_difference = 0; // what "whole" compared, for the report
 };
 
-// Compares the capture from `from` on with the sound played; `tolerance` is the
-// largest change per sample the server's own conversion may make.
+// Compares the capture from `from` on with the sound played: sample for sample,
+// or, where the server resampled it, block for block (a dropped, repeated or
+// broken block fails; a fraction of a sample's delay does not).
 Delivery delivery(const std::vector<std::int16_t> &capture, std::size_t from, const std::vector<std::int16_t> &played,
-                  int tolerance = 0);
+                  bool resampled = false);
+
+// Where the played sound starts in the capture from `from` on (the sample that
+// matches its first), though another sound runs up to it; npos when it is not there.
+std::size_t start_of(const std::vector<std::int16_t> &capture, std::size_t from,
+                     const std::vector<std::int16_t> &played, bool resampled = false);
 
 // Busy processes, one per core, from construction to destruction.
 class CpuLoad {

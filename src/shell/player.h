@@ -4,7 +4,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 // How a completion notice ended its command. Failure completes the platform's
 // set but is never sent: a command that fails throws its MediaError instead,
@@ -22,9 +24,13 @@ enum class DeviceError : int {
 // The text of a device failure; "Code d'erreur inconnu" for a code without one.
 QString device_error_text(DeviceError code);
 
-// The media player control: at most one open recording, played on the sound
-// device, each command optionally ending with a completion notice. Each play
-// starts on a stream of its own; the device closes after a quiet while.
+class PulseOutput;
+class SdlOutput;
+class SoundOutput;
+
+// The media player control: at most one open recording, played through the
+// desktop's sound server (or, where none runs, SDL's device), each command
+// optionally ending with a completion notice.
 class MediaPlayer : public QWidget {
     Q_OBJECT
 
@@ -36,21 +42,13 @@ public:
     bool Notify = false;     // the next command asks for a completion notice
     bool AutoRewind = false; // a play at the end starts again from the beginning
     NotifyValue notify_value() const { return notify_value_; }
-    // Frames per period of the sound device, and how far ahead a sound server
-    // (PulseAudio, or PipeWire's PulseAudio service) holds the sound, read when
-    // the device opens. Chosen by gaps measured at a busy server's output: less
-    // buffering there breaks notes up while other programs load the machine.
-    int buffer_frames = default_buffer_frames;
-    int server_latency_ms = default_server_latency_ms; // 0: the server's own choice
-    static constexpr int default_buffer_frames = 512;
-    static constexpr int default_server_latency_ms = 50;
-    // The device closes after this long without a play, and reopens at the next.
-    // While it is open the sound server keeps running, and a stream started then
-    // sounds sooner (PipeWire wakes its whole graph for the first one).
+    // After this long without a play, what the output keeps running between
+    // notes is given back (SDL's device closes; the server's stream stays,
+    // corked, which costs nothing).
     int idle_close_ms = default_idle_close_ms;
     static constexpr int default_idle_close_ms = 30000;
 
-    // Closes any open recording, then opens FileName, converted to the device's
+    // Closes any open recording, then opens FileName, converted to the output's
     // format. Throws MediaError with the device's text; no recording is open then.
     void Open();
     // Plays the open recording without waiting and asks for a notice when it ends.
@@ -61,21 +59,28 @@ public:
 
     bool is_open() const;
     bool is_playing() const;
-    // How far the open recording has been handed to the sound device, in bytes.
+    // How far the open recording has been handed to the sound output, in bytes.
     std::size_t position() const;
+    // Whether the open recording plays through the sound server's own client.
+    bool on_sound_server() const;
 
 signals:
     void notified();     // one per completion notice, on the UI thread
     void post_clicked(); // after the user clicked one of the player's own buttons
 
 private:
-    class Device;
+    SoundOutput *choose_output();
+    void output_ended(bool whole);
     void post_notice(NotifyValue value);
     void deliver_notice(NotifyValue value);
     bool use_notify_mark();
     void end_pending_play(NotifyValue value);
 
-    std::unique_ptr<Device> device_;
+    std::unique_ptr<PulseOutput> server_;
+    std::unique_ptr<SdlOutput> device_;
+    SoundOutput *output_ = nullptr; // where the open recording plays
+    std::shared_ptr<const std::vector<std::uint8_t>> samples_;
+    bool played_since_open_ = false;
     QTimer idle_;
     NotifyValue notify_value_ = NotifyValue::Successful;
 };
