@@ -193,7 +193,12 @@ void PrivateSoundServer::start_pipewire()
     if (!start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=" + bus}))
         return;
     usleep(200000);
-    if (!start("pipewire", {}) || !start("wireplumber", {}) || !start("pipewire-pulse", {}) || !wait_for_server())
+    if (!start("pipewire", {}))
+        return;
+    // The session manager gives up when PipeWire's socket is not there yet.
+    for (int attempt = 0; attempt < 100 && !QFile::exists(dir_.filePath("pipewire-0")); ++attempt)
+        usleep(50000);
+    if (!start("wireplumber", {}) || !start("pipewire-pulse", {}) || !wait_for_server())
         return;
     // A null sink at the recordings' format, made the default, once the
     // session manager takes it.
@@ -202,6 +207,11 @@ void PrivateSoundServer::start_pipewire()
         loaded = (command({"get-sink-volume", sink}) || add_sink(sink)) && command({"set-default-sink", sink});
         if (!loaded)
             usleep(100000);
+        for (const auto &p : processes_)
+            if (p->state() != QProcess::Running) {
+                why_not_ = p->program() + " ended at start-up";
+                return;
+            }
     }
     if (!loaded) {
         why_not_ = "PipeWire refused the null sink";
