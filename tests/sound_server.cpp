@@ -221,6 +221,7 @@ void PrivateSoundServer::start_pipewire()
 }
 
 MonitorRecording::MonitorRecording(const PrivateSoundServer &server, const char *sink)
+    : rendered_ahead_(server.kind() == SoundServerKind::PulseAudio)
 {
     loop_ = pa_threaded_mainloop_new();
     if (!loop_ || pa_threaded_mainloop_start(loop_) < 0)
@@ -322,9 +323,19 @@ std::size_t MonitorRecording::size() const
 std::int64_t MonitorRecording::arrival_ns(std::size_t i) const
 {
     std::lock_guard lock(mutex_);
-    for (const auto &[end, at] : blocks_)
-        if (i < end)
+    for (std::size_t k = 0; k < blocks_.size(); ++k) {
+        const auto [end, at] = blocks_[k];
+        if (i >= end)
+            continue;
+        if (!rendered_ahead_)
             return at - std::int64_t(end - i) * 1000000000 / rate;
+        // Fragments read within a millisecond of each other left the sink together.
+        std::size_t first = k;
+        while (first > 0 && at - blocks_[first - 1].second < 1000000)
+            --first;
+        const std::size_t start = first > 0 ? blocks_[first - 1].first : 0;
+        return blocks_[first].second + std::int64_t(i - start) * 1000000000 / rate;
+    }
     return -1;
 }
 

@@ -26,6 +26,7 @@ public:
     PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
 
     bool running() const { return why_not_.isEmpty(); }
+    SoundServerKind kind() const { return kind_; }
     QString why_not() const { return why_not_; } // when it could not start
     QByteArray address() const { return address_; }
     QString name() const;
@@ -78,8 +79,11 @@ public:
     bool recording() const { return ok_; }
     std::vector<std::int16_t> samples() const;
     std::size_t size() const;
-    // When sample i was taken by the sink, in steady-clock ns: the time its
-    // block arrived, less the samples after it in that block.
+    // When sample i was taken by the sink, in steady-clock ns. PipeWire's
+    // service gathers a fragment as the graph plays it: the time the fragment
+    // arrived, less the samples after i in it. PulseAudio's null sink renders
+    // a whole block ahead and hands it over at once: the time the block's
+    // first fragment arrived, plus the samples before i in the block.
     std::int64_t arrival_ns(std::size_t i) const;
     // The first sample from `from` on that is not silent, or npos; waits up to ms.
     std::size_t wait_for_sound(std::size_t from, int ms) const;
@@ -95,6 +99,7 @@ private:
     std::vector<std::int16_t> samples_;
     std::vector<std::pair<std::size_t, std::int64_t>> blocks_; // end index, time read
     bool ok_ = false;
+    bool rendered_ahead_ = false;
     struct pa_threaded_mainloop *loop_ = nullptr;
     struct pa_context *context_ = nullptr;
     struct pa_stream *stream_ = nullptr;
