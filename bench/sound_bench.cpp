@@ -7,7 +7,8 @@
 //   longest block; gaps in notes under load; the first press after 30 s (and,
 //   with "long", after 5 min) without a note; on PipeWire, press to sound while
 //   another client keeps the graph running at quantum 1024; idle CPU and
-//   context switches over 60 s.
+//   context switches over 60 s. The design before this one (SDL, a new device
+//   per press) is measured beside them, for the before figures.
 //   sound_bench [long] [pulseaudio|pipewire]
 #include "../tests/sound_server.h"
 #include "program.h"
@@ -22,13 +23,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include <SDL.h>
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -213,6 +218,79 @@ private:
     bool ended_ = false;
 };
 
+// The design this program had before: through SDL 2's PulseAudio driver, a
+// new device opened for each press (a 512-frame buffer) and the old one closed
+// after the new one plays. Written here on its own, for the before figures.
+class SdlBefore : public Presser {
+public:
+    SdlBefore() : note_(wav_samples(TONAVELLE_MEDIA_DIR "/a4.wav"))
+    {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        qputenv("SDL_AUDIODRIVER", "pulseaudio");
+        ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        qunsetenv("SDL_AUDIODRIVER");
+    }
+    ~SdlBefore() override
+    {
+        if (device_)
+            SDL_CloseAudioDevice(device_);
+        if (ok_)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    bool usable() const { return ok_; }
+    void press() override
+    {
+        const SDL_AudioDeviceID old = device_;
+        if (old)
+            SDL_PauseAudioDevice(old, 1);
+        SDL_AudioSpec want{};
+        want.freq = rate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 512;
+        want.callback = &SdlBefore::fill;
+        want.userdata = this;
+        const SDL_AudioDeviceID fresh = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        {
+            std::lock_guard lock(mutex_);
+            position_ = 0;
+            ended_ = fresh == 0;
+        }
+        device_ = fresh;
+        if (fresh)
+            SDL_PauseAudioDevice(fresh, 0);
+        if (old)
+            SDL_CloseAudioDevice(old);
+    }
+    bool ended() override
+    {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+    std::vector<std::int16_t> note() override { return note_; }
+
+private:
+    static void fill(void *userdata, Uint8 *stream, int length)
+    {
+        auto &self = *static_cast<SdlBefore *>(userdata);
+        std::lock_guard lock(self.mutex_);
+        const std::size_t want = std::size_t(length) / 2;
+        const std::size_t n = std::min(want, self.note_.size() - self.position_);
+        std::memcpy(stream, self.note_.data() + self.position_, n * 2);
+        std::memset(stream + n * 2, 0, (want - n) * 2);
+        self.position_ += n;
+        if (self.position_ == self.note_.size())
+            self.ended_ = true;
+    }
+
+    std::vector<std::int16_t> note_;
+    bool ok_ = false;
+    SDL_AudioDeviceID device_ = 0;
+    std::mutex mutex_;
+    std::size_t position_ = 0;
+    bool ended_ = true;
+};
+
 struct PressFigures {
     Figures sound, blocked;
     int silent = 0; // presses that reached no sound
@@ -220,22 +298,30 @@ struct PressFigures {
 
 // From each press to its first sound at the monitor, and how long the press
 // kept the pressing thread; the note plays to its end between presses, then
-// the program sits `pause_ms`.
+// the program sits `pause_ms`. The monitor is made a second before each press
+// when the pause is long: PipeWire drops a passive record stream that waits
+// for a sleeping sink much longer.
 PressFigures press_to_sound(const PrivateSoundServer &server, Presser &presser, int count, int pause_ms)
 {
-    MonitorRecording monitor(server);
+    const int before_ms = std::min(pause_ms, 1000);
+    std::unique_ptr<MonitorRecording> monitor;
     PressFigures f;
     for (int n = 0; n < count; ++n) {
-        run_events_for(pause_ms);
-        const std::size_t from = monitor.size();
+        if (pause_ms > before_ms)
+            monitor.reset();
+        run_events_for(pause_ms - before_ms);
+        if (!monitor)
+            monitor = std::make_unique<MonitorRecording>(server);
+        run_events_for(before_ms);
+        const std::size_t from = monitor->size();
         const std::int64_t pressed = now_ns();
         presser.press();
         f.blocked.ms.push_back(double(now_ns() - pressed) / 1e6);
-        const std::size_t first = monitor.wait_for_sound(from, 3000);
+        const std::size_t first = monitor->wait_for_sound(from, 3000);
         if (first == MonitorRecording::npos)
             ++f.silent;
         else
-            f.sound.ms.push_back(double(monitor.arrival_ns(first) - pressed) / 1e6);
+            f.sound.ms.push_back(double(monitor->arrival_ns(first) - pressed) / 1e6);
         run_events_until([&] { return presser.ended(); }, 6000);
     }
     return f;
@@ -311,6 +397,10 @@ void measure(PrivateSoundServer &server, bool long_run)
     Program program;
     Reference reference(server);
     run_events_for(500);
+    // The first note of the run: a stream never started, a sink that may sleep.
+    const PressFigures first_p = press_to_sound(server, program, 1, 300);
+    const PressFigures first_r = press_to_sound(server, reference, 1, 300);
+    print("first press of the run", first_p, first_r);
     const PressFigures idle_p = press_to_sound(server, program, presses, 300);
     const PressFigures idle_r = press_to_sound(server, reference, presses, 300);
     print("press to first sound, idle machine", idle_p, idle_r);
@@ -321,6 +411,23 @@ void measure(PrivateSoundServer &server, bool long_run)
         load_r = press_to_sound(server, reference, presses, 300);
     }
     print("press to first sound, both cores busy", load_p, load_r);
+    {
+        SdlBefore before;
+        if (before.usable()) {
+            const PressFigures idle_b = press_to_sound(server, before, presses, 300);
+            PressFigures load_b;
+            {
+                const CpuLoad load(2);
+                load_b = press_to_sound(server, before, presses, 300);
+            }
+            Figures blocked_b = idle_b.blocked;
+            blocked_b.ms.insert(blocked_b.ms.end(), load_b.blocked.ms.begin(), load_b.blocked.ms.end());
+            std::printf("  %-44s idle %6.1f / %6.1f ms, both cores busy %6.1f / %6.1f ms, press blocked %5.2f / %5.2f "
+                        "ms\n",
+                        "before: SDL, a new device per press", idle_b.sound.median(), idle_b.sound.worst(),
+                        load_b.sound.median(), load_b.sound.worst(), blocked_b.median(), blocked_b.worst());
+        }
+    }
     Figures blocked = idle_p.blocked;
     blocked.ms.insert(blocked.ms.end(), load_p.blocked.ms.begin(), load_p.blocked.ms.end());
     Figures blocked_r = idle_r.blocked;
@@ -328,6 +435,22 @@ void measure(PrivateSoundServer &server, bool long_run)
     std::printf("  %-44s program %6.2f / %6.2f ms   reference %6.2f / %6.2f ms\n",
                 "the pressing thread blocked (the click's handler)", blocked.median(), blocked.worst(),
                 blocked_r.median(), blocked_r.worst());
+    // A suspended sink holds the note; the press must return all the same.
+    Figures held_p, held_r;
+    server.command({"suspend-sink", PrivateSoundServer::sink, "1"});
+    for (int n = 0; n < 5; ++n)
+        for (auto [presser, figures] : {std::pair{static_cast<Presser *>(&program), &held_p},
+                                        std::pair{static_cast<Presser *>(&reference), &held_r}}) {
+            run_events_for(300);
+            const std::int64_t pressed = now_ns();
+            presser->press();
+            figures->ms.push_back(double(now_ns() - pressed) / 1e6);
+        }
+    server.command({"suspend-sink", PrivateSoundServer::sink, "0"});
+    run_events_until([&] { return program.ended() && reference.ended(); }, 6000);
+    std::printf("  %-44s program %6.2f / %6.2f ms   reference %6.2f / %6.2f ms\n",
+                "the pressing thread blocked, sink suspended", held_p.median(), held_p.worst(), held_r.median(),
+                held_r.worst());
     const Gaps gp = gaps_under_load(server, program), gr = gaps_under_load(server, reference);
     std::printf("  %-44s program %d gaps in %d of %d notes, %d not whole   reference %d gaps in %d, %d not whole\n",
                 "gaps in notes, both cores busy", gp.gaps, gp.notes_with_gaps, notes, gp.not_whole, gr.gaps,
@@ -358,9 +481,9 @@ void measure(PrivateSoundServer &server, bool long_run)
                 server1.switches - server0.switches);
     std::printf("  (the reference's own idle thread is counted with the program's)\n");
     for (int quiet_s : long_run ? std::vector<int>{30, 300} : std::vector<int>{30}) {
-        const PressFigures after = press_to_sound(server, program, 1, quiet_s * 1000);
-        std::printf("  %-44s program %6.1f ms\n",
-                    qPrintable(QString("first press after %1 s without a note").arg(quiet_s)), after.sound.median());
+        const PressFigures after_p = press_to_sound(server, program, 1, quiet_s * 1000);
+        const PressFigures after_r = press_to_sound(server, reference, 1, quiet_s * 1000);
+        print(qPrintable(QString("first press after %1 s without a note").arg(quiet_s)), after_p, after_r);
     }
 }
 
@@ -395,6 +518,10 @@ int main(int argc, char **argv)
             continue;
         }
         server.use_in_this_process();
+        // A desktop's PulseAudio lets an unused sink sleep (its default.pa
+        // loads this); PipeWire's session manager does so by itself.
+        if (kind == SoundServerKind::PulseAudio && !server.command({"load-module", "module-suspend-on-idle"}))
+            std::printf("PulseAudio: the sink cannot sleep here; its idle figures include it running\n");
         measure(server, long_run);
     }
     return 0;
