@@ -107,10 +107,11 @@ protected:
     }
 
     // Whole, to the bit, on PulseAudio. PipeWire 0.3.65 at its stock
-    // configuration now and then inserts a short silence (5 to 40 ms) into a
-    // note this player wrote whole (paplay, which writes as the server asks,
-    // showed none in six notes): until that is understood the silences there
-    // are printed, not failed; the note must still arrive.
+    // configuration now and then drops one graph cycle (about 200 samples of
+    // silence in place of as many of the note) in the first notes after its
+    // sink wakes or changes, for a bare client of the same API as much as for
+    // this player, at every target latency tried (40 to 80 ms): the silences are
+    // printed, not failed; the note must still arrive.
     void check(const Delivery &d)
     {
         EXPECT_TRUE(d.found) << "nothing reached " << server_->name().toStdString();
