@@ -101,7 +101,7 @@ TEST_F(ScreenReader, TheResultOfEachAnswerIsReadWhereTheFocusReturns)
     control_named<QCheckBox>(*menu, "CheckBox3")->setChecked(true);
     exercise_type = 6;
     exercise->show();
-    QApplication::setActiveWindow(exercise);
+    exercise->activateWindow();
     wait_until([&] { return exercise->isActiveWindow(); }, 1000);
     EXPECT_EQ(name(e.Label1), "Réponses : 0");
     EXPECT_EQ(name(e.Label2), "Réponses justes : 0");

@@ -40,7 +40,7 @@ protected:
     {
         exercise_type = type;
         exercise->show();
-        QApplication::setActiveWindow(exercise);
+        exercise->activateWindow();
         wait_until([&] { return exercise->isActiveWindow(); }, 1000);
     }
 

@@ -243,7 +243,7 @@ TEST_F(Windows, FinEndsTheProgramByClickEnterOrItsLetterFromAnyControl)
         // A menu as the program starts it, each time.
         make_windows();
         menu->show();
-        QApplication::setActiveWindow(menu);
+        menu->activateWindow();
         ASSERT_TRUE(wait_until([&] { return menu->isActiveWindow(); }, 1000));
         EXPECT_EQ(QApplication::focusWidget(), control_named<PushButton>(*menu, "BitBtn1"));
         ways[i]();
@@ -257,7 +257,7 @@ TEST_F(Windows, EscKeepsTheExerciseOpenAndMenuEndsItFromAButtonOrWithAlt)
     QList<int> results;
     QObject::connect(exercise, &QDialog::finished, [&](int r) { results << r; });
     exercise->show();
-    QApplication::setActiveWindow(exercise);
+    exercise->activateWindow();
     ASSERT_TRUE(wait_until([&] { return exercise->isActiveWindow(); }, 1000));
     EXPECT_EQ(QApplication::focusWidget(), exercise->ui->Button1);
 
