@@ -117,17 +117,17 @@ uninstall:
 	@xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt
 	@rmdir --ignore-fail-on-non-empty $(PREFIX)/lib/tonavelle 2>/dev/null || true
 
-# The C++ sources git knows, in the house style; clang-format 14 by name, since
-# another version reads the same file differently.
+# The C++ sources git knows, in the house style; clang-format 19 by name, since
+# another version reads the same file differently (Debian 12 and 13 both carry it).
 FORMAT_SOURCES = git ls-files -z '*.cpp' '*.h'
 
 format:
 	@scripts/install-deps format
-	@$(FORMAT_SOURCES) | xargs -0 clang-format-14 -i
+	@$(FORMAT_SOURCES) | xargs -0 clang-format-19 -i
 
 check-format:
 	@scripts/install-deps format
-	@$(FORMAT_SOURCES) | xargs -0 clang-format-14 --dry-run --Werror
+	@$(FORMAT_SOURCES) | xargs -0 clang-format-19 --dry-run --Werror
 
 # Long runs: each fuzzer starts from the kept corpus (fuzz/corpus/<kind>), and
 # the inputs that reach something new are merged into it (-merge=1 keeps what
@@ -135,7 +135,7 @@ check-format:
 fuzz:
 	@scripts/install-deps fuzz
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_CXX_COMPILER=clang++ -DTONAVELLE_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+		-DCMAKE_CXX_COMPILER=clang++-19 -DTONAVELLE_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 	@for kind in bmp jpeg rtf wav; do \
 		mkdir -p $(FUZZ_BUILD)/corpus/$$kind $(FUZZ_BUILD)/artifacts; \

@@ -159,9 +159,7 @@ TEST_P(SoundServer, EveryPressArrivesWhole)
          },
          PrivateSoundServer::sink},
         {"after the default sink changed",
-         [](PrivateSoundServer &s) {
-             return s.add_sink(other_sink) && s.command({"set-default-sink", other_sink});
-         },
+         [](PrivateSoundServer &s) { return s.add_sink(other_sink) && s.command({"set-default-sink", other_sink}); },
          other_sink},
     };
     for (const auto &c : cases) {

@@ -41,7 +41,7 @@ QByteArray read_media_file(const QString &path, qint64 cap)
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > cap)
         throw cannot_open;
     QByteArray bytes;

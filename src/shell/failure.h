@@ -56,10 +56,7 @@ void call_handler(const Handler &handler, Args &&...args)
 template <class Handler>
 auto guarded(Handler handler)
 {
-    return [handler = std::move(handler)](auto &&...args)
-               -> void requires(
-                   std::is_invocable_v<const Handler &, decltype(args)...> || std::is_invocable_v<const Handler &>)
-    {
-        run_guarded([&] { call_handler(handler, std::forward<decltype(args)>(args)...); });
-    };
+    return [handler = std::move(handler)](auto &&...args) -> void
+               requires(std::is_invocable_v<const Handler &, decltype(args)...> || std::is_invocable_v<const Handler &>)
+    { run_guarded([&] { call_handler(handler, std::forward<decltype(args)>(args)...); }); };
 }

@@ -137,8 +137,7 @@ void MediaPlayer::output_ended(bool whole)
 // the outputs' threads post them too.
 void MediaPlayer::post_notice(NotifyValue value)
 {
-    QMetaObject::invokeMethod(
-        this, [this, value] { deliver_notice(value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, value] { deliver_notice(value); }, Qt::QueuedConnection);
 }
 
 void MediaPlayer::deliver_notice(NotifyValue value)

@@ -33,7 +33,7 @@ TerminationSignals::TerminationSignals()
             QCoreApplication::exit(128 + byte);
         }
     });
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
