@@ -127,6 +127,16 @@ public:
     }
     bool ended() override { return ended_; }
     std::vector<std::int16_t> note() override { return wav_samples(app_folder + current_sound + ".wav"); }
+    // The player's part of a press, as the click's handler runs it.
+    double player_ms()
+    {
+        ended_ = false;
+        MediaPlayer &player = *windows.exercise.ui->MediaPlayer2;
+        const std::int64_t start = now_ns();
+        player.Open();
+        player.Play();
+        return double(now_ns() - start) / 1e6;
+    }
 
 private:
     ProgramWindows windows;
@@ -435,6 +445,14 @@ void measure(PrivateSoundServer &server, bool long_run)
     std::printf("  %-44s program %6.2f / %6.2f ms   reference %6.2f / %6.2f ms\n",
                 "the pressing thread blocked (the click's handler)", blocked.median(), blocked.worst(),
                 blocked_r.median(), blocked_r.worst());
+    Figures player;
+    for (int n = 0; n < presses; ++n) {
+        run_events_for(300);
+        player.ms.push_back(program.player_ms());
+        run_events_until([&] { return program.ended(); }, 6000);
+    }
+    std::printf("  %-44s program %6.2f / %6.2f ms\n", "of which the player (its open and play)", player.median(),
+                player.worst());
     // A suspended sink holds the note; the press must return all the same.
     Figures held_p, held_r;
     server.command({"suspend-sink", PrivateSoundServer::sink, "1"});
