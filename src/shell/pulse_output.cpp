@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -190,7 +191,8 @@ void PulseOutput::make_stream_locked()
     // Only the target is ours; a prebuffer of 0 loses samples on both servers.
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
-    attr.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(target_latency_ms) * 1000, &spec));
+    const int latency_ms = on_pipewire_ ? pipewire_target_latency_ms : target_latency_ms;
+    attr.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(latency_ms) * 1000, &spec));
     attr.prebuf = std::uint32_t(-1);
     attr.minreq = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(-1);
@@ -300,11 +302,18 @@ void PulseOutput::context_changed(pa_context *context, void *userdata)
     if (context != self.context_)
         return;
     switch (pa_context_get_state(context)) {
-    case PA_CONTEXT_READY:
+    case PA_CONTEXT_READY: {
         self.retries_left_ = retry_count;
-        self.make_stream_locked();
+        // The stream's target depends on which server this is; a press
+        // before it is made waits for it.
+        pa_operation *info = pa_context_get_server_info(context, &PulseOutput::server_told, &self);
+        if (info)
+            pa_operation_unref(info);
+        else
+            self.make_stream_locked();
         self.set_state_locked(State::Ready);
         break;
+    }
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED: {
         const bool was_ready = self.state_ == State::Ready;
@@ -319,6 +328,16 @@ void PulseOutput::context_changed(pa_context *context, void *userdata)
     default:
         break;
     }
+}
+
+void PulseOutput::server_told(pa_context *context, const pa_server_info *info, void *userdata)
+{
+    auto &self = *static_cast<PulseOutput *>(userdata);
+    if (context != self.context_ || self.stream_)
+        return;
+    // PipeWire's service names itself "PulseAudio (on PipeWire x.y.z)".
+    self.on_pipewire_ = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+    self.make_stream_locked();
 }
 
 void PulseOutput::stream_changed(pa_stream *stream, void *userdata)

@@ -6,6 +6,7 @@
 
 struct pa_context;
 struct pa_operation;
+struct pa_server_info;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
@@ -36,8 +37,12 @@ public:
     static constexpr int connect_wait_ms = 500;
     // What the stream asks the server to hold ahead of the sink: the note is
     // written whole, so this only bounds how far a note's start lies behind
-    // what plays (PipeWire makes it the stream's quantum).
-    static constexpr int target_latency_ms = 40;
+    // what plays. PulseAudio renders in blocks of about this size (at 40 ms a
+    // note started 8.7 ms after the press, at 20 ms 4.5 ms). PipeWire's
+    // service starts a note as soon at either, but at 20 ms drops graph
+    // cycles inside notes many times as often: it keeps 40.
+    static constexpr int target_latency_ms = 20;
+    static constexpr int pipewire_target_latency_ms = 40;
     // The most written at a press; the rest of a long recording follows as the
     // server asks for it. Far under the server's largest buffer (4 MiB).
     static constexpr std::size_t first_write_cap = 1 << 20;
@@ -59,6 +64,7 @@ private:
     void set_state_locked(State state);
 
     static void context_changed(pa_context *context, void *self);
+    static void server_told(pa_context *context, const pa_server_info *info, void *self);
     static void stream_changed(pa_stream *stream, void *self);
     static void stream_wants(pa_stream *stream, std::size_t bytes, void *self);
     static void drained(pa_stream *stream, int success, void *self);
@@ -71,6 +77,7 @@ private:
     pa_operation *drain_ = nullptr;
     pa_time_event *retry_ = nullptr;
     int retries_left_ = 0;
+    bool on_pipewire_ = false; // PipeWire's service, not PulseAudio itself
     State state_ = State::Unconnected;
     std::condition_variable_any state_changed_;
 
