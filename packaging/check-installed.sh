@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the package with apt on a clean Debian 12 system (as root), starts
+# Installs the package with apt on a clean Debian 12 or 13 system (as root), starts
 # the installed program under Xvfb from the menu's command, waits for its menu,
 # quits it with its key "f" (« &FIN ») and reports its exit code.
 #   packaging/check-installed.sh ./tonavelle_1.2.6.0_amd64.deb
