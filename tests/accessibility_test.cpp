@@ -108,11 +108,16 @@ TEST_F(ScreenReader, TheResultOfEachAnswerIsReadWhereTheFocusReturns)
     EXPECT_EQ(name(e.Label3), "");
     EXPECT_EQ(name(e.Image2), "");
 
-    // The notification a screen reader reads when it appears; nothing to see.
+    // Nothing to see of what is spoken. Before Qt 6.8, it is a notification a
+    // screen reader reads when it appears; from 6.8 on, an announcement, which
+    // only a screen reader sees (the offscreen platform has no bridge to it).
     auto *announcer = exercise->findChild<Announcer *>();
     ASSERT_NE(announcer, nullptr);
-    EXPECT_EQ(reader(announcer)->role(), QAccessible::Notification);
     EXPECT_TRUE(announcer->size().isEmpty());
+    constexpr bool notified = QT_VERSION < QT_VERSION_CHECK(6, 8, 0);
+    if (notified) {
+        EXPECT_EQ(reader(announcer)->role(), QAccessible::Notification);
+    }
     const char *const wanted[] = {"Juste. Réponses : 1, justes : 1.", "Faux. Réponses : 2, justes : 1."};
     for (int n = 0; n < 2; ++n) {
         QTest::mouseClick(e.Button1, Qt::LeftButton);
@@ -131,9 +136,13 @@ TEST_F(ScreenReader, TheResultOfEachAnswerIsReadWhereTheFocusReturns)
         EXPECT_EQ(name(e.Label2), "Réponses justes : 1");
         EXPECT_TRUE(reader(e.Button1)->state().focused);
         EXPECT_EQ(focus.count, 1);
-        EXPECT_EQ(shown.count, 1) << "the result did not appear: nothing would be read";
-        EXPECT_EQ(name(announcer), wanted[n]);
-        EXPECT_TRUE(announcer->isVisible());
+        if (notified) {
+            EXPECT_EQ(shown.count, 1) << "the result did not appear: nothing would be read";
+            EXPECT_EQ(name(announcer), wanted[n]);
+            EXPECT_TRUE(announcer->isVisible());
+        } else {
+            EXPECT_FALSE(announcer->isVisible());
+        }
         EXPECT_EQ(name(e.Button1), "Jouer la note");
         // Out of the way: the answer buttons are disabled until the next play.
         EXPECT_TRUE(reader(e.A)->state().disabled);

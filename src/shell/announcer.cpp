@@ -25,7 +25,14 @@ Announcer::Announcer(QWidget *parent) : QWidget(parent)
 
 void Announcer::announce(const QString &text)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Sent from the window: the reader speaks an announcement from any object of
+    // the active window, and this widget stays hidden.
+    QAccessibleAnnouncementEvent event(parentWidget(), text);
+    QAccessible::updateAccessibility(&event);
+#else
     hide();
     setAccessibleName(text);
     show();
+#endif
 }
