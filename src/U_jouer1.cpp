@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QShowEvent>
+#include <QWindowStateChangeEvent>
 
 TF_jouer1 *F_jouer1 = nullptr;
 QString current_note;
@@ -68,8 +69,9 @@ Family family_of(qint32 type)
 TF_jouer1::TF_jouer1(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TF_jouer1>())
 {
     ui->setupUi(this);
-    // An ordinary frame with minimise and maximise boxes, not a dialog's.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+    // A dialog, so the window manager keeps it tied to the menu it blocks
+    // (transient for it), with an ordinary frame's minimise and maximise boxes.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowCloseButtonHint);
     fonts_to_pixels(*this); // the labels are fitted to their text at each exercise start
     ignore_typing(*ui->RichEdit1);
@@ -149,26 +151,72 @@ QString TF_jouer1::media(const QString &file_name) const
     return asset_path(app_folder, file_name);
 }
 
+void TF_jouer1::setVisible(bool visible)
+{
+    // Placed before it is shown: once shown, a move would place the client area,
+    // not the frame. A maximised window keeps the place it will be restored to.
+    if (visible && !isVisible()) {
+        if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+            // Shown again at its restored size, or the window manager takes the
+            // maximised size for the one to restore.
+            if (restored_geometry_.isValid()) {
+                setGeometry(restored_geometry_);
+                fit_to_size_steps(*this);
+            }
+        } else {
+            fit_to_size_steps(*this);
+            if (last_place_)
+                move(*last_place_);
+            else
+                centre_on_screen(*this, parentWidget());
+        }
+    }
+    QDialog::setVisible(visible);
+}
+
 void TF_jouer1::showEvent(QShowEvent *event)
 {
     // Restoring the window from minimised is not the start of an exercise.
     if (!event->spontaneous()) {
-        if (last_place_)
-            move(*last_place_);
-        else
-            centre_on_screen(*this);
         run_guarded([this] { FormShow(); });
-        // A window left focused by itself gives the focus to its first control.
-        focus_first_control(*this);
+        // Space plays the exercise's note, whatever held the focus when the window
+        // was last left; the introduction, with no note, gives it to its first
+        // control when no control holds it.
+        if (exercise_type != 1 && ui->Button1->isEnabled())
+            ui->Button1->setFocus(Qt::OtherFocusReason);
+        else
+            focus_first_control(*this);
     }
     QDialog::showEvent(event);
 }
 
 void TF_jouer1::hideEvent(QHideEvent *event)
 {
-    if (!event->spontaneous())
-        last_place_ = pos();
+    if (!event->spontaneous()) {
+        if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            restored_geometry_ = normalGeometry();
+        else
+            last_place_ = pos();
+    }
     QDialog::hideEvent(event);
+}
+
+void TF_jouer1::changeEvent(QEvent *event)
+{
+    // The menu this window blocks is never left on show as if it could be used:
+    // the two are minimised together, and restored together with this one in front.
+    QWidget *menu = parentWidget();
+    if (event->type() == QEvent::WindowStateChange && menu && isVisible()) {
+        const bool was_minimised = static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized;
+        if (isMinimized() && !menu->isMinimized()) {
+            menu->setWindowState(menu->windowState() | Qt::WindowMinimized);
+        } else if (was_minimised && !isMinimized() && menu->isMinimized()) {
+            menu->setWindowState(menu->windowState() & ~Qt::WindowMinimized);
+            raise();
+            activateWindow();
+        }
+    }
+    QDialog::changeEvent(event);
 }
 
 void TF_jouer1::closeEvent(QCloseEvent *event)

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -14,7 +15,7 @@ class TF_jouer1;
 class QPushButton;
 class Announcer;
 
-// The window in which every exercise runs, shown modally by the menu.
+// The window in which every exercise runs, shown modally over the menu, its parent.
 class TF_jouer1 : public QDialog {
     Q_OBJECT
 
@@ -26,6 +27,7 @@ public:
     ~TF_jouer1() override;
 
     void done(int result) override;
+    void setVisible(bool visible) override;
 
     // The controls, by their layout names.
     const std::unique_ptr<Ui::TF_jouer1> ui;
@@ -33,6 +35,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -57,8 +60,9 @@ private:
     void describe_counts();
     void describe_note_hints();
 
-    std::optional<QPoint> last_place_;
-    Announcer *announcer_ = nullptr; // the result of each answer, for a screen reader
+    std::optional<QPoint> last_place_; // the frame's, when last hidden
+    QRect restored_geometry_;          // when last hidden maximised
+    Announcer *announcer_ = nullptr;   // the result of each answer, for a screen reader
 };
 
 // Program-wide values of the exercise in progress.

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWindowStateChangeEvent>
 
 TF_une *F_une = nullptr;
 qint32 exercise_type = 0;
@@ -75,14 +76,36 @@ TF_une::DisplayOptions TF_une::display_options() const
     return {ui->CheckBox1->isChecked(), ui->CheckBox2->isChecked(), ui->CheckBox3->isChecked()};
 }
 
+void TF_une::setVisible(bool visible)
+{
+    // Centred before it is first shown: once shown, a move would place the
+    // client area, not the frame.
+    if (visible && !isVisible() && !shown_before_) {
+        fit_to_size_steps(*this);
+        centre_on_screen(*this);
+    }
+    QWidget::setVisible(visible);
+}
+
 void TF_une::showEvent(QShowEvent *event)
 {
     // A restore from minimised is not the program showing the window.
-    if (!event->spontaneous() && !std::exchange(shown_before_, true)) {
-        centre_on_screen(*this);
+    if (!event->spontaneous() && !std::exchange(shown_before_, true))
         run_guarded([this] { FormShow(); });
-    }
     QWidget::showEvent(event);
+}
+
+void TF_une::changeEvent(QEvent *event)
+{
+    // Restored while an exercise blocks it: the exercise comes back in front.
+    if (event->type() == QEvent::WindowStateChange && !isMinimized()
+        && (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized) && F_jouer1
+        && F_jouer1->isVisible() && F_jouer1->isMinimized()) {
+        F_jouer1->setWindowState(F_jouer1->windowState() & ~Qt::WindowMinimized);
+        F_jouer1->raise();
+        F_jouer1->activateWindow();
+    }
+    QWidget::changeEvent(event);
 }
 
 void TF_une::keyPressEvent(QKeyEvent *event)

@@ -32,7 +32,7 @@ void set_up_application()
         QFont::insertSubstitutions(QString::fromLatin1(family), substitutes);
 }
 
-ProgramWindows::ProgramWindows()
+ProgramWindows::ProgramWindows() : exercise(&menu)
 {
     F_une = &menu;
     F_jouer1 = &exercise;

@@ -284,10 +284,12 @@ TEST_F(Windows, EscKeepsTheExerciseOpenAndMenuEndsItFromAButtonOrWithAlt)
     EXPECT_EQ(results, (QList<int>{TF_jouer1::mrAll, TF_jouer1::mrAll, TF_jouer1::mrCancel}));
 }
 
-TEST_F(Windows, TheExerciseWindowHasAnOrdinaryFrame)
+TEST_F(Windows, TheExerciseWindowHasAnOrdinaryFrameAndBelongsToTheMenu)
 {
     const Qt::WindowFlags flags = exercise->windowFlags();
-    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);
+    // A dialog of the menu's, so the window manager keeps it in front of it.
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_EQ(exercise->parentWidget(), menu);
     for (Qt::WindowType hint : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint,
                                 Qt::WindowSystemMenuHint, Qt::WindowTitleHint})
         EXPECT_TRUE(flags.testFlag(hint)) << hint;
@@ -305,9 +307,10 @@ TEST_F(Windows, EnterPressesTheFocusedButton)
 
 TEST_F(Windows, TheExerciseWindowIsCentredFirstThenReopensWhereItWasLeft)
 {
+    menu->show(); // framed, as the exercise will be
     exercise_type = 2;
     exercise->show();
-    const QRect screen = exercise->screen()->geometry();
+    const QRect screen = exercise->screen()->availableGeometry();
     const QSize frame = exercise->frameGeometry().size();
     EXPECT_EQ(exercise->pos(), QPoint(std::max(0, (screen.width() - frame.width()) / 2),
                                       std::max(0, (screen.height() - frame.height()) / 2)));

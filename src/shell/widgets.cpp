@@ -108,15 +108,38 @@ void align_to_bottom(QWidget &widget)
     aligner->place();
 }
 
-void centre_on_screen(QWidget &window)
+void centre_on_screen(QWidget &window, const QWidget *framed)
 {
     const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect area = screen->geometry();
-    const QSize frame = window.frameGeometry().size();
+    const QRect area = screen->availableGeometry();
+    QSize frame = window.frameGeometry().size();
+    if (frame == window.size() && framed)
+        frame += framed->frameGeometry().size() - framed->size();
     window.move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
                 area.y() + std::max(0, (area.height() - frame.height()) / 2));
+}
+
+void fit_to_size_steps(QWidget &window)
+{
+    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const int step = std::max(1, int(std::lround(ratio)));
+    if (step == 1)
+        return;
+    // The length Qt reads back from what the window manager grants.
+    const auto kept = [&](int length) {
+        const int asked = int(std::lround(length * ratio));
+        return int(std::lround((asked - asked % step) / ratio));
+    };
+    QSize size = window.size();
+    const QSize wanted = size;
+    while (kept(size.width()) < wanted.width())
+        size.rwidth() += 1;
+    while (kept(size.height()) < wanted.height())
+        size.rheight() += 1;
+    window.resize(size);
 }
 
 void disable(QWidget &control)

@@ -46,8 +46,17 @@ bool press_access_key(QWidget &window, const QKeyEvent &event);
 // Keeps the widget along the bottom edge of its parent, across its whole width.
 void align_to_bottom(QWidget &widget);
 
-// Centres a window on its screen: (screen - frame) / 2, each at least 0.
-void centre_on_screen(QWidget &window);
+// Centres a window with its frame on its screen's free area (panels excluded):
+// (area - frame) / 2, the frame's left and top each at least the area's. Called
+// before the window is shown, where a move places the frame. A window the window
+// manager has not framed yet is given the frame of `framed`, one it has.
+void centre_on_screen(QWidget &window, const QWidget *framed = nullptr);
+
+// Grows a window not yet shown by the least that keeps its whole size at a
+// fractional screen scale: there Qt asks the window manager to size it in steps
+// of the scale rounded (2 device pixels at 1.5), and the window manager rounds
+// the asked size down, which would cut the last row of pixels off the layout.
+void fit_to_size_steps(QWidget &window);
 
 // Disables a control as the layouts' platform does: when it held its window's
 // focus, the focus stays with the window, whose own key handler then takes the
