@@ -1,0 +1,17 @@
+#pragma once
+
+#include "display_server.h"
+
+#include <QSize>
+#include <QString>
+
+// The desktop this run of the desktop tests has (see desktop_main.cpp).
+struct DesktopSettings {
+    bool wayland = false;
+    QSize screen;
+    double scale = 1.0;
+    int font_dpi = 96;
+};
+const DesktopSettings &desktop_settings();
+// Why the desktop could not start, or empty.
+QString desktop_unavailable();

@@ -1,0 +1,66 @@
+// The desktop tests: the real windows on a real window manager or compositor,
+// one desktop per run, as the command line says:
+//   tonavelle_desktop_tests x11|wayland WIDTHxHEIGHT [scale S] [font-dpi D]
+#include "desktop.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<DisplayServer> server;
+DesktopSettings settings;
+
+} // namespace
+
+const DesktopSettings &desktop_settings()
+{
+    return settings;
+}
+
+QString desktop_unavailable()
+{
+    return server ? server->failure() : QStringLiteral("no desktop started");
+}
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s x11|wayland WIDTHxHEIGHT [scale S] [font-dpi D]\n", argv[0]);
+        return 2;
+    }
+    settings.wayland = std::strcmp(argv[1], "wayland") == 0;
+    std::sscanf(argv[2], "%dx%d", &settings.screen.rwidth(), &settings.screen.rheight());
+    for (int i = 3; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "scale") == 0) {
+            settings.scale = std::atof(argv[i + 1]);
+            qputenv("QT_SCALE_FACTOR", argv[i + 1]);
+        } else if (std::strcmp(argv[i], "font-dpi") == 0) {
+            settings.font_dpi = std::atoi(argv[i + 1]);
+            qputenv("QT_FONT_DPI", argv[i + 1]);
+        }
+    }
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    RuntimeFolder runtime_folder;
+    server = std::make_unique<DisplayServer>(settings.wayland ? DisplayServer::Kind::Wayland : DisplayServer::Kind::X11,
+                                             settings.screen);
+    if (!server->failure().isEmpty()) {
+        std::fprintf(stderr, "skipped: %s\n", qPrintable(server->failure()));
+        return 77;
+    }
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        result = RUN_ALL_TESTS();
+    }
+    server.reset();
+    return result;
+}

@@ -1,0 +1,239 @@
+#include "display_server.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+// Quoted for the shell: every word, whatever it holds.
+QByteArray shell_words(const QStringList &command)
+{
+    QByteArray line;
+    for (const QString &word : command)
+        line += " '" + word.toLocal8Bit().replace('\'', "'\\''") + "'";
+    return line;
+}
+
+// The output of a command, or an empty text when it fails. Without Qt's
+// process class, which needs the application the servers come before.
+QString output_of(const QStringList &command)
+{
+    FILE *pipe = popen((shell_words(command) + " 2>/dev/null").constData(), "r");
+    if (!pipe)
+        return {};
+    QByteArray out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, qsizetype(n));
+    return pclose(pipe) == 0 ? QString::fromLocal8Bit(out) : QString();
+}
+
+bool wait_for(const std::function<bool()> &ready, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!ready()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool running(pid_t pid)
+{
+    return waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+} // namespace
+
+DisplayServer::DisplayServer(Kind kind, QSize screen) : kind_(kind)
+{
+    if (kind == Kind::X11)
+        start_x11(screen);
+    else
+        start_wayland(screen);
+}
+
+DisplayServer::~DisplayServer()
+{
+    // The window manager or compositor's clients first, the server last.
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+        kill(*it, SIGTERM);
+        if (!wait_for([pid = *it] { return !running(pid); }, 3000)) {
+            kill(*it, SIGKILL);
+            waitpid(*it, nullptr, 0);
+        }
+    }
+    if (!runtime_dir_.isEmpty())
+        QDir(runtime_dir_).removeRecursively();
+}
+
+pid_t DisplayServer::spawn(const QStringList &command, const QByteArray &log_name)
+{
+    const QString program = QStandardPaths::findExecutable(command.first());
+    if (program.isEmpty()) {
+        failure_ = command.first() + QStringLiteral(" is not installed");
+        return 0;
+    }
+    std::vector<QByteArray> args;
+    for (const QString &a : command)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray log = QDir::temp().filePath(QString::fromLatin1(log_name)).toLocal8Bit();
+    posix_spawn_file_actions_addopen(&actions, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, program.toLocal8Bit().constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        failure_ = command.first() + QStringLiteral(" could not start: ") + QString::fromLocal8Bit(strerror(error));
+        return 0;
+    }
+    children_.push_back(pid);
+    return pid;
+}
+
+void DisplayServer::start_x11(QSize screen)
+{
+    // Xvfb picks a free display and writes its number down the pipe.
+    int fds[2];
+    if (pipe(fds) != 0) {
+        failure_ = QStringLiteral("no pipe");
+        return;
+    }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const QString size = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
+    const pid_t xvfb =
+        spawn({QStringLiteral("Xvfb"), QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+               QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+              "tonavelle-desktop-xvfb.log");
+    close(fds[1]);
+    QByteArray number;
+    if (xvfb) {
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number.append(c);
+    }
+    close(fds[0]);
+    if (!xvfb)
+        return;
+    if (number.isEmpty()) {
+        failure_ = QStringLiteral("Xvfb did not start (see tonavelle-desktop-xvfb.log in the temporary folder)");
+        return;
+    }
+    qputenv("DISPLAY", ":" + number);
+    qunsetenv("WAYLAND_DISPLAY");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const pid_t wm = spawn({QStringLiteral("openbox")}, "tonavelle-desktop-openbox.log");
+    if (!wm)
+        return;
+    // The window manager is in charge once it names itself on the root window.
+    const bool managing = wait_for(
+        [wm] {
+            return !running(wm)
+                   || output_of({QStringLiteral("xprop"), QStringLiteral("-root"),
+                                 QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                          .contains(QStringLiteral("window id"));
+        },
+        10000);
+    if (!managing || !running(wm))
+        failure_ = QStringLiteral("openbox did not take the display (see tonavelle-desktop-openbox.log)");
+}
+
+void DisplayServer::start_wayland(QSize screen)
+{
+    runtime_dir_ = QDir::temp().filePath(QStringLiteral("tonavelle-wayland-%1").arg(getpid()));
+    QDir().mkpath(runtime_dir_);
+    QFile::setPermissions(runtime_dir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime_dir_.toLocal8Bit());
+    const QString socket = QStringLiteral("wayland-tonavelle");
+    const pid_t weston =
+        spawn({QStringLiteral("weston"), QStringLiteral("--backend=headless-backend.so"),
+               QStringLiteral("--socket=") + socket, QStringLiteral("--idle-time=0"),
+               QStringLiteral("--width=%1").arg(screen.width()), QStringLiteral("--height=%1").arg(screen.height())},
+              "tonavelle-desktop-weston.log");
+    if (!weston)
+        return;
+    const QString path = runtime_dir_ + QChar('/') + socket;
+    if (!wait_for([&] { return !running(weston) || QFile::exists(path); }, 10000) || !running(weston)) {
+        failure_ = QStringLiteral("weston did not start (see tonavelle-desktop-weston.log)");
+        return;
+    }
+    qputenv("WAYLAND_DISPLAY", socket.toLocal8Bit());
+    qunsetenv("DISPLAY");
+    qputenv("QT_QPA_PLATFORM", "wayland");
+}
+
+X11Window x11_window(quint64 id)
+{
+    X11Window w{};
+    const QString info = output_of({QStringLiteral("xwininfo"), QStringLiteral("-id"), QString::number(id)});
+    auto number = [&](const char *label) {
+        const QRegularExpression re(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)"));
+        return re.match(info).captured(1).toInt();
+    };
+    w.client =
+        QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+    const QString props = output_of({QStringLiteral("xprop"), QStringLiteral("-id"), QString::number(id),
+                                     QStringLiteral("_NET_FRAME_EXTENTS"), QStringLiteral("WM_STATE"),
+                                     QStringLiteral("WM_TRANSIENT_FOR")});
+    const auto extents =
+        QRegularExpression(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"))
+            .match(props);
+    w.frame = extents.hasMatch() ? w.client.adjusted(-extents.captured(1).toInt(), -extents.captured(3).toInt(),
+                                                     extents.captured(2).toInt(), extents.captured(4).toInt())
+                                 : w.client;
+    w.iconic = props.contains(QStringLiteral("window state: Iconic"));
+    const auto transient =
+        QRegularExpression(QStringLiteral("WM_TRANSIENT_FOR\\(WINDOW\\): window id # (0x[0-9a-f]+)")).match(props);
+    if (transient.hasMatch())
+        w.transient_for = transient.captured(1).toULongLong(nullptr, 16);
+    return w;
+}
+
+quint64 x11_active_window()
+{
+    const QString p =
+        output_of({QStringLiteral("xprop"), QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    const auto m = QRegularExpression(QStringLiteral("window id # (0x[0-9a-f]+)")).match(p);
+    return m.hasMatch() ? m.captured(1).toULongLong(nullptr, 16) : 0;
+}
+
+std::vector<quint64> x11_stacking()
+{
+    const QString p =
+        output_of({QStringLiteral("xprop"), QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    std::vector<quint64> ids;
+    for (const auto &m : QRegularExpression(QStringLiteral("0x[0-9a-f]+")).globalMatch(p))
+        ids.push_back(m.captured(0).toULongLong(nullptr, 16));
+    return ids;
+}
+
+int x11_tool(const QStringList &command)
+{
+    const int status = system((shell_words(command) + " >/dev/null 2>&1").constData());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
