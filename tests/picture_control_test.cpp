@@ -108,3 +108,34 @@ TEST(PictureControl, AJpegDecodesAtFirstPaintAndReportsAFailureOnce)
         EXPECT_GT(qRed(image.pixel(5, 5)), 180);
     }
 }
+
+// Black and white columns drawn on a screen at 1.25, 1.5 and 2 device pixels per
+// point: a whole ratio keeps only the two colours, a fractional one blends the
+// edges instead of doubling some columns and not others.
+TEST(PictureControl, PicturesAreScaledSmoothlyAtFractionalRatiosOnly)
+{
+    QImage stripes(10, 10, QImage::Format_RGB32);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    PictureControl control;
+    on_black(control);
+    control.set_picture(std::make_shared<DecodedPicture>(stripes));
+    const struct {
+        double ratio;
+        bool blended;
+    } cases[] = {{1.25, true}, {1.5, true}, {2.0, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ratio);
+        QImage screen(QSize(10, 10) * c.ratio, QImage::Format_RGB32);
+        screen.setDevicePixelRatio(c.ratio);
+        screen.fill(Qt::red);
+        control.render(&screen);
+        int greys = 0;
+        for (int x = 0; x < screen.width(); ++x) {
+            const int level = qRed(screen.pixel(x, screen.height() / 2));
+            greys += level > 20 && level < 235;
+        }
+        EXPECT_EQ(greys > 0, c.blended) << greys << " blended columns";
+    }
+}

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 
 // What a screen reader is told of a picture control: a graphic, or a link whose
@@ -69,6 +71,10 @@ void PictureControl::paintEvent(QPaintEvent *)
         }
     }
     QPainter painter(this);
+    // Scaled by a whole number the pixels stay sharp as they are; by a fraction
+    // (a screen at 1.25 or 1.5), nearest-pixel scaling makes edges jagged.
+    const double scale = painter.deviceTransform().m11() / pixels_->devicePixelRatio();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(scale - std::round(scale)) > 1e-3);
     painter.drawImage(QPoint(0, 0), *pixels_);
 }
 
