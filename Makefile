@@ -100,6 +100,7 @@ screen-reader-check: build
 screenshots: build
 	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots
 	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots --menu-2x
+	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots --menu-1.5x
 
 media-report: build
 	@cat $(BUILD)/recordings.md

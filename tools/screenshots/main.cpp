@@ -1,6 +1,8 @@
-// Renders both windows, headless, to PNG files; with --menu-2x, the menu alone
-// as a screen of two device pixels per point shows it (menu-2x.png).
-//   screenshots <program folder> <output folder> [--menu-2x]
+// Renders both windows, headless, to PNG files; with --menu-2x or --menu-1.5x,
+// the menu alone as a screen of two or one and a half device pixels per point
+// shows it (menu-2x.png, menu-1.5x.png). Under a real window manager (DISPLAY
+// set, QT_QPA_PLATFORM=xcb) the menu is taken at the size the window manager gave.
+//   screenshots <program folder> <output folder> [--menu-2x | --menu-1.5x]
 #include "program.h"
 #include "exercise/clock.h"
 #include "shell/controls.h"
@@ -17,14 +19,19 @@
 
 int main(int argc, char **argv)
 {
-    const bool menu_2x = argc == 4 && qstrcmp(argv[3], "--menu-2x") == 0;
-    if (argc != 3 && !menu_2x) {
-        std::fprintf(stderr, "usage: screenshots <program folder> <output folder> [--menu-2x]\n");
+    const char *scale = nullptr;
+    if (argc == 4 && qstrcmp(argv[3], "--menu-2x") == 0)
+        scale = "2";
+    else if (argc == 4 && qstrcmp(argv[3], "--menu-1.5x") == 0)
+        scale = "1.5";
+    if (argc != 3 && !scale) {
+        std::fprintf(stderr, "usage: screenshots <program folder> <output folder> [--menu-2x | --menu-1.5x]\n");
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (menu_2x)
-        qputenv("QT_SCALE_FACTOR", "2");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (scale)
+        qputenv("QT_SCALE_FACTOR", scale);
     qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication app(argc, argv);
     const QDir out(QString::fromLocal8Bit(argv[2]));
@@ -45,8 +52,8 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
     };
     settle();
-    if (menu_2x)
-        return menu.grab().save(out.filePath("menu-2x.png")) ? 0 : 1;
+    if (scale)
+        return menu.grab().save(out.filePath(QStringLiteral("menu-%1x.png").arg(QLatin1String(scale)))) ? 0 : 1;
     bool ok = menu.grab().save(out.filePath("menu.png"));
 
     // An exercise on three notes with every option on, after one right answer
