@@ -11,6 +11,7 @@ struct DesktopSettings {
     QSize screen;
     double scale = 1.0;
     int font_dpi = 96;
+    bool dejavu_only = false; // the fonts of a desktop without the package's
 };
 const DesktopSettings &desktop_settings();
 // Why the desktop could not start, or empty.

@@ -1,12 +1,14 @@
 // The desktop tests: the real windows on a real window manager or compositor,
 // one desktop per run, as the command line says:
-//   tonavelle_desktop_tests x11|wayland WIDTHxHEIGHT [scale S] [font-dpi D]
+//   tonavelle_desktop_tests x11|wayland WIDTHxHEIGHT [scale S] [font-dpi D] [fonts dejavu]
 #include "desktop.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstring>
@@ -33,7 +35,7 @@ int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s x11|wayland WIDTHxHEIGHT [scale S] [font-dpi D]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s x11|wayland WIDTHxHEIGHT [scale S] [font-dpi D] [fonts dejavu]\n", argv[0]);
         return 2;
     }
     settings.wayland = std::strcmp(argv[1], "wayland") == 0;
@@ -45,7 +47,24 @@ int main(int argc, char **argv)
         } else if (std::strcmp(argv[i], "font-dpi") == 0) {
             settings.font_dpi = std::atoi(argv[i + 1]);
             qputenv("QT_FONT_DPI", argv[i + 1]);
+        } else if (std::strcmp(argv[i], "fonts") == 0 && std::strcmp(argv[i + 1], "dejavu") == 0) {
+            settings.dejavu_only = true;
         }
+    }
+    // Fontconfig told of the DejaVu fonts alone.
+    QTemporaryDir fonts;
+    if (settings.dejavu_only) {
+        QFile config(fonts.filePath(QStringLiteral("fonts.conf")));
+        if (!config.open(QIODevice::WriteOnly)
+            || config.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>"
+                            "<dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>"
+                            + fonts.filePath(QStringLiteral("cache")).toUtf8() + "</cachedir></fontconfig>\n")
+                   < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(config.fileName()));
+            return 2;
+        }
+        config.close();
+        qputenv("FONTCONFIG_FILE", config.fileName().toLocal8Bit());
     }
     qputenv("SDL_AUDIODRIVER", "dummy");
     RuntimeFolder runtime_folder;

@@ -9,12 +9,17 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -197,6 +202,66 @@ TEST_F(Desktop, SpaceAfterTheIntroductionPlaysTheExercisesNote)
         EXPECT_TRUE(exercise->ui->D->isEnabled()) << "the note was not played";
         EXPECT_TRUE(exercise->ui->MediaPlayer2->FileName.endsWith(current_sound + ".wav"))
             << exercise->ui->MediaPlayer2->FileName.toStdString();
+    });
+}
+
+// What of a control's caption does not fit inside it, or empty: a push button's
+// bevel takes two pixels on each side, a check box its box and spacing.
+std::string cut_caption(QWidget &control)
+{
+    QString text;
+    int room = control.width();
+    if (auto *check = qobject_cast<QCheckBox *>(&control)) {
+        text = check->text();
+        if (check->sizeHint().width() <= room)
+            return {};
+        room = -1;
+    } else if (auto *button = qobject_cast<QAbstractButton *>(&control)) {
+        text = button->text();
+        room -= 4;
+    } else if (auto *label = qobject_cast<QLabel *>(&control)) {
+        text = label->text();
+    }
+    text.remove(QChar('&'));
+    if (text.isEmpty())
+        return {};
+    const int width = QFontMetrics(control.font()).horizontalAdvance(text);
+    if (room >= 0 && width <= room)
+        return {};
+    return control.objectName().toStdString() + " « " + text.toStdString() + " » " + std::to_string(width)
+           + " px of text in " + std::to_string(control.width()) + " px";
+}
+
+std::vector<std::string> cut_captions(QWidget &window)
+{
+    std::vector<std::string> cut;
+    for (QWidget *control : window.findChildren<QWidget *>())
+        if (control->isVisibleTo(&window))
+            if (std::string what = cut_caption(*control); !what.empty())
+                cut.push_back(what);
+    return cut;
+}
+
+// With the package's fonts (Liberation Sans, DejaVu Sans) nothing is cut. With
+// DejaVu alone, which the package does not settle for, what is cut is told.
+TEST_F(Desktop, EveryCaptionFitsItsControl)
+{
+    const auto check = [](QWidget &window) {
+        const std::vector<std::string> cut = cut_captions(window);
+        if (!desktop_settings().dejavu_only) {
+            EXPECT_EQ(cut, std::vector<std::string>{});
+            return;
+        }
+        for (const std::string &what : cut)
+            std::printf("with DejaVu alone: %s\n", what.c_str());
+    };
+    show_menu();
+    check(*menu);
+    for (const char *option : {"CheckBox1", "CheckBox2", "CheckBox3"})
+        control_named<QCheckBox>(*menu, option)->setChecked(true);
+    in_exercise("SB_jouer1", [&] {
+        QTest::mouseClick(exercise->ui->Button1, Qt::LeftButton); // the letter and picture shown
+        check(*exercise);
     });
 }
 
