@@ -354,10 +354,11 @@ void TF_jouer1::answer_click(Answer answer)
     for (QPushButton *button : {ui->D, ui->A, ui->G})
         disable(*button);
     ui->Button1->setEnabled(true);
-    announcer_->announce(QStringLiteral("%1. Réponses : %2, justes : %3.")
+    // Short, the mark first: it is heard between two notes.
+    announcer_->announce(QStringLiteral("%1, %2 sur %3.")
                              .arg(right ? QStringLiteral("Juste") : QStringLiteral("Faux"))
-                             .arg(attempt_count)
-                             .arg(correct_count));
+                             .arg(correct_count)
+                             .arg(attempt_count));
     ui->Button1->setFocus();
 }
 

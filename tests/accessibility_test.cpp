@@ -118,7 +118,7 @@ TEST_F(ScreenReader, TheResultOfEachAnswerIsReadWhereTheFocusReturns)
     if (notified) {
         EXPECT_EQ(reader(announcer)->role(), QAccessible::Notification);
     }
-    const char *const wanted[] = {"Juste. Réponses : 1, justes : 1.", "Faux. Réponses : 2, justes : 1."};
+    const char *const wanted[] = {"Juste, 1 sur 1.", "Faux, 1 sur 2."};
     for (int n = 0; n < 2; ++n) {
         QTest::mouseClick(e.Button1, Qt::LeftButton);
         const QString note = current_note;

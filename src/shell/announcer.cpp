@@ -1,13 +1,27 @@
 #include "shell/announcer.h"
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 
 namespace {
+
+// A notification of the application's, not of the window it sits in: a screen
+// reader reads a window's notification with the window's title and labels
+// first, which would double every result.
+class AnnouncerAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncerAccessible(QWidget *announcer) : QAccessibleWidget(announcer, QAccessible::Notification) {}
+
+    QAccessibleInterface *parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+    }
+};
 
 QAccessibleInterface *announcer_accessible(const QString &class_name, QObject *object)
 {
     if (class_name == QLatin1String("Announcer") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
+        return new AnnouncerAccessible(static_cast<QWidget *>(object));
     return nullptr;
 }
 
