@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built program under Orca, headless, and prints what Orca said:
 # a private D-Bus session, Xvfb, the AT-SPI bus and Orca with speech off (its
-# debug log still holds every utterance). Opens the first exercise, plays the
-# note and answers six times.   tools/screen_reader/check.sh build/bin/tonavelle
+# debug log still holds every utterance). Ticks the three display options, opens
+# the first exercise, plays the note and answers six times.   tools/screen_reader/check.sh build/bin/tonavelle
 set -euo pipefail
 program=$(readlink -f "${1:?usage: check.sh PROGRAM}")
 if [ -z "${TONAVELLE_IN_SESSION:-}" ]; then
@@ -12,13 +12,15 @@ if [ -z "${TONAVELLE_IN_SESSION:-}" ]; then
   exit
 fi
 work=$TONAVELLE_IN_SESSION
-export DISPLAY=:${TONAVELLE_DISPLAY:-93}
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SDL_AUDIODRIVER=dummy
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+# On a display number no other server holds, which Xvfb picks and writes down.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-sleep 1.5
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -1 "$work/display")
+sleep 0.5
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 sleep 1
 gsettings set org.gnome.desktop.a11y.applications screen-reader-enabled true 2>/dev/null || true
@@ -33,6 +35,9 @@ for _ in $(seq 40); do
   sleep 0.25
 done
 xdotool windowfocus --sync "$menu"; sleep 2
+# « Afficher note », « Afficher instrument », « Afficher couleur »: the letter,
+# the reference notes and the colour picture shown, which must not be pushed.
+for y in 478 501 525; do xdotool mousemove --window "$menu" 185 "$y" click 1; sleep 1; done
 xdotool mousemove --window "$menu" 450 58 click 1; sleep 3 # "Deux notes avec octave"
 exercise=$(xdotool search --onlyvisible --name "Deux notes avec octave" | head -1)
 xdotool windowfocus --sync "$exercise"; sleep 2

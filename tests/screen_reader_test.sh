@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Listens to an exercise under Orca (tools/screen_reader/check.sh: a play and an
+# answer, six times) and checks Orca's speech: after each answer key exactly one
+# utterance, the mark first and both counts, « Juste, 3 sur 4. »; after each
+# play key nothing but Orca's echo of the key. Exits 77 (skipped) when Orca or
+# the accessibility bus cannot run here.
+#   tests/screen_reader_test.sh PROGRAM
+set -uo pipefail
+program=${1:?usage: screen_reader_test.sh PROGRAM}
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in orca Xvfb xdotool dbus-run-session /usr/libexec/at-spi-bus-launcher; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+speech=$("$here/../tools/screen_reader/check.sh" "$program" 2>/dev/null)
+echo "Orca said:"
+printf '%s\n' "$speech"
+# Orca's own first words, before any of the program's: it ran and spoke.
+if ! grep -q "Tonavelle absolue" <<<"$speech"; then
+  echo "skipped: Orca spoke nothing of the program (no accessibility bus or no Orca here)"
+  exit 77
+fi
+# An utterance is one quoted line; Orca echoes a typed key as 'a ' or 'space '.
+awk -v q="'" '
+  function fail(why) { print "FAIL: " why; failed = 1 }
+  function close_key() {
+    if (key == "space" && said > 0) fail("the play key was followed by " said " utterance(s)")
+    if (key == "answer" && said != 1) fail("answer " answers " was followed by " said " utterances, not one")
+  }
+  {
+    line = $0; sub("^" q, "", line); sub(q "[ ]*$", "", line)
+    if (line == "space ") { close_key(); key = "space"; said = 0; next }
+    if (line == "a " || line == "d " || line == "g ") { close_key(); key = "answer"; said = 0; answers++; next }
+    if (key == "") next
+    said++
+    if (key == "answer") {
+      text = line; sub("^notification ", "", text)  # Orca 43 names a notification role first
+      if (match(text, /^(Juste|Faux), [0-9]+ sur [0-9]+\.$/) == 0) { fail("answer " answers " was read as: " line); next }
+      split(text, w, /[ ,.]+/)
+      if (w[4] != answers) fail("answer " answers " was told as " w[4] " answers")
+      if (w[2] < right || w[2] > right + 1 || w[2] > w[4]) fail("answer " answers " told " w[2] " right answers after " right)
+      if ((w[1] == "Juste") != (w[2] == right + 1)) fail("answer " answers ": the mark and the count disagree")
+      right = w[2]
+    }
+  }
+  END {
+    close_key()
+    if (answers != 6) fail("Orca echoed " answers + 0 " answer keys, not 6")
+    if (!failed) print "six answers, one short utterance each, and silent play keys"
+    exit failed
+  }' <<<"$speech"
