@@ -161,10 +161,10 @@ void TF_jouer1::setVisible(bool visible)
             // maximised size for the one to restore.
             if (restored_geometry_.isValid()) {
                 setGeometry(restored_geometry_);
-                fit_to_size_steps(*this);
+                fit_to_size_steps(*this, ui->content->minimumSize());
             }
         } else {
-            fit_to_size_steps(*this);
+            fit_to_size_steps(*this, ui->content->minimumSize());
             if (last_place_)
                 move(*last_place_);
             else

@@ -81,7 +81,7 @@ void TF_une::setVisible(bool visible)
     // Centred before it is first shown: once shown, a move would place the
     // client area, not the frame.
     if (visible && !isVisible() && !shown_before_) {
-        fit_to_size_steps(*this);
+        fit_to_size_steps(*this, ui->content->minimumSize());
         centre_on_screen(*this);
     }
     QWidget::setVisible(visible);

@@ -121,7 +121,7 @@ void centre_on_screen(QWidget &window, const QWidget *framed)
                 area.y() + std::max(0, (area.height() - frame.height()) / 2));
 }
 
-void fit_to_size_steps(QWidget &window)
+void fit_to_size_steps(QWidget &window, QSize layout)
 {
     const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     const double ratio = screen ? screen->devicePixelRatio() : 1.0;
@@ -133,13 +133,13 @@ void fit_to_size_steps(QWidget &window)
         const int asked = int(std::lround(length * ratio));
         return int(std::lround((asked - asked % step) / ratio));
     };
-    QSize size = window.size();
-    const QSize wanted = size;
-    while (kept(size.width()) < wanted.width())
-        size.rwidth() += 1;
-    while (kept(size.height()) < wanted.height())
-        size.rheight() += 1;
-    window.resize(size);
+    // A window the user made smaller than its layout keeps its size.
+    const auto fitted = [&](int length, int wanted) {
+        while (length >= wanted && kept(length) < wanted)
+            ++length;
+        return length;
+    };
+    window.resize(fitted(window.width(), layout.width()), fitted(window.height(), layout.height()));
 }
 
 void disable(QWidget &control)

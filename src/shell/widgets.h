@@ -52,11 +52,11 @@ void align_to_bottom(QWidget &widget);
 // manager has not framed yet is given the frame of `framed`, one it has.
 void centre_on_screen(QWidget &window, const QWidget *framed = nullptr);
 
-// Grows a window not yet shown by the least that keeps its whole size at a
-// fractional screen scale: there Qt asks the window manager to size it in steps
-// of the scale rounded (2 device pixels at 1.5), and the window manager rounds
-// the asked size down, which would cut the last row of pixels off the layout.
-void fit_to_size_steps(QWidget &window);
+// Grows a window not yet shown by the least that keeps its whole layout in view
+// at a fractional screen scale: there Qt may ask the window manager to size it
+// in steps of the scale rounded (2 device pixels at 1.5), and the window manager
+// rounds the asked size down, which would cut the layout's last row of pixels.
+void fit_to_size_steps(QWidget &window, QSize layout);
 
 // Disables a control as the layouts' platform does: when it held its window's
 // focus, the focus stays with the window, whose own key handler then takes the
