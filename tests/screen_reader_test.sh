@@ -19,7 +19,7 @@ if ! grep -q "Tonavelle absolue" <<<"$speech"; then
   echo "skipped: Orca spoke nothing of the program (no accessibility bus or no Orca here)"
   exit 77
 fi
-# An utterance is one quoted line; Orca echoes a typed key as 'a ' or 'space '.
+# An utterance is one quoted line; Orca echoes a typed key as 'a' or 'space'.
 awk -v q="'" '
   function fail(why) { print "FAIL: " why; failed = 1 }
   function close_key() {
@@ -28,8 +28,9 @@ awk -v q="'" '
   }
   {
     line = $0; sub("^" q, "", line); sub(q "[ ]*$", "", line)
-    if (line == "space ") { close_key(); key = "space"; said = 0; next }
-    if (line == "a " || line == "d " || line == "g ") { close_key(); key = "answer"; said = 0; answers++; next }
+    sub(/ $/, "", line)  # Orca 43 echoes a key with a space after it
+    if (line == "space") { close_key(); key = "space"; said = 0; next }
+    if (line == "a" || line == "d" || line == "g") { close_key(); key = "answer"; said = 0; answers++; next }
     if (key == "") next
     said++
     if (key == "answer") {

@@ -48,4 +48,9 @@ done
 kill "$app" "$orca" 2>/dev/null || true
 sleep 1
 kill "$xvfb" 2>/dev/null || true
-grep -a "SPEECH OUTPUT" "$work/orca.log" | sed 's/^[0-9:.]* - SPEECH OUTPUT: //; s/{.*}$//'
+# What Orca spoke, in order. An announcement (Orca 45 and later, from Qt 6.8 on)
+# Orca speaks as a message, which with speech off leaves the event in its log
+# but no words: the event's text stands for them.
+grep -a -e "SPEECH OUTPUT" -e "Queueing object:announcement" "$work/orca.log" |
+  sed -e 's/^[0-9:.]* - SPEECH OUTPUT: //; s/{.*}$//' \
+      -e "s/^.*Queueing object:announcement .*([0-9]*, [0-9]*, \(.*\))\$/'\\1'/"
