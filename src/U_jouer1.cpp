@@ -329,6 +329,10 @@ void TF_jouer1::reference_click(const char *reference_key)
 // answer is counted before its mark is loaded, the counters shown after.
 void TF_jouer1::answer_click(Answer answer)
 {
+    // The window holds the focus between the disabled answer and the play button
+    // taking it back: a screen reader told of it would read the window out with
+    // its labels, then the play button, after every answer.
+    const UnspokenFocus bounce(*this);
     disable(*ui->D);
     disable(*ui->A);
     disable(*ui->Button1);

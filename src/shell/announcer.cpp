@@ -50,3 +50,39 @@ void Announcer::announce(const QString &text)
     show();
 #endif
 }
+
+namespace {
+
+QWidget *unspoken_window = nullptr;
+QAccessible::UpdateHandler handler_before = nullptr;
+
+// Everything but the window's own focus goes on to where it went before: the
+// desktop's bridge (no handler), or the handler that was installed.
+void pass_all_but_window_focus(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::Focus && event->object() == unspoken_window)
+        return;
+    if (handler_before) {
+        handler_before(event);
+        return;
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&pass_all_but_window_focus);
+}
+
+} // namespace
+
+UnspokenFocus::UnspokenFocus(QWidget &window)
+{
+    unspoken_window = &window;
+    previous_ = QAccessible::installUpdateHandler(&pass_all_but_window_focus);
+    handler_before = previous_;
+}
+
+UnspokenFocus::~UnspokenFocus()
+{
+    QAccessible::installUpdateHandler(previous_);
+    unspoken_window = nullptr;
+    handler_before = nullptr;
+}

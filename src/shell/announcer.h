@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QWidget>
 
 // Says a short text to a screen reader without showing anything. Qt 6.8 and
@@ -14,4 +15,19 @@ public:
     explicit Announcer(QWidget *parent);
 
     void announce(const QString &text);
+};
+
+// While it lives, a screen reader is not told of the window itself taking the
+// focus: a passing bounce of the focus through the window, which a reader would
+// otherwise announce with the window's labels. Qt's focus is left as it is; the
+// window's controls taking the focus are still told.
+class UnspokenFocus {
+public:
+    explicit UnspokenFocus(QWidget &window);
+    ~UnspokenFocus();
+    UnspokenFocus(const UnspokenFocus &) = delete;
+    UnspokenFocus &operator=(const UnspokenFocus &) = delete;
+
+private:
+    QAccessible::UpdateHandler previous_;
 };
