@@ -12,12 +12,16 @@ for tool in orca Xvfb xdotool dbus-run-session /usr/libexec/at-spi-bus-launcher;
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 speech=$("$here/../tools/screen_reader/check.sh" "$program" 2>/dev/null)
+status=$?
+if [ $status -eq 3 ]; then
+  echo "skipped: Orca did not start (no accessibility bus or no session bus here)"
+  exit 77
+fi
 echo "Orca said:"
 printf '%s\n' "$speech"
-# Orca's own first words, before any of the program's: it ran and spoke.
 if ! grep -q "Tonavelle absolue" <<<"$speech"; then
-  echo "skipped: Orca spoke nothing of the program (no accessibility bus or no Orca here)"
-  exit 77
+  echo "FAIL: Orca ran and said nothing of the program"
+  exit 1
 fi
 # An utterance is one quoted line; Orca echoes a typed key as 'a' or 'space'.
 awk -v q="'" '

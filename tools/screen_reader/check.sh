@@ -12,7 +12,9 @@ if [ -z "${TONAVELLE_IN_SESSION:-}" ]; then
   exit
 fi
 work=$TONAVELLE_IN_SESSION
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SDL_AUDIODRIVER=dummy
+# On the X server, whatever platform the caller's environment names (the test
+# suite's is offscreen, which no screen reader sees).
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SDL_AUDIODRIVER=dummy
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 # On a display number no other server holds, which Xvfb picks and writes down.
@@ -48,6 +50,8 @@ done
 kill "$app" "$orca" 2>/dev/null || true
 sleep 1
 kill "$xvfb" 2>/dev/null || true
+# Exit 3 when Orca did not run at all.
+[ -s "$work/orca.log" ] || exit 3
 # What Orca spoke, in order. An announcement (Orca 45 and later, from Qt 6.8 on)
 # Orca speaks as a message, which with speech off leaves the event in its log
 # but no words: the event's text stands for them.
