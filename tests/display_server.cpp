@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,16 +100,25 @@ pid_t DisplayServer::spawn(const QStringList &command, const QByteArray &log_nam
     for (QByteArray &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const QByteArray log = QDir::temp().filePath(QString::fromLatin1(log_name)).toLocal8Bit();
-    posix_spawn_file_actions_addopen(&actions, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, program.toLocal8Bit().constData(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        failure_ = command.first() + QStringLiteral(" could not start: ") + QString::fromLocal8Bit(strerror(error));
+    const QByteArray path = program.toLocal8Bit();
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Ended with the tests, also when they end abruptly (a sanitizer's abort).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        const int out = open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        execve(path.constData(), argv.data(), environ);
+        _exit(127);
+    }
+    if (pid < 0) {
+        failure_ = command.first() + QStringLiteral(" could not start: ") + QString::fromLocal8Bit(strerror(errno));
         return 0;
     }
     children_.push_back(pid);

@@ -12,6 +12,8 @@ if [ -z "${TONAVELLE_IN_SESSION:-}" ]; then
   exit
 fi
 work=$TONAVELLE_IN_SESSION
+# The servers and the program end with the check, however it ends.
+trap 'kill $(jobs -p) 2>/dev/null' EXIT
 # On the X server, whatever platform the caller's environment names (the test
 # suite's is offscreen, which no screen reader sees).
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SDL_AUDIODRIVER=dummy
