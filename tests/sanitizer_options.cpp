@@ -21,11 +21,5 @@ extern "C" const char *__lsan_default_suppressions()
         // libpulse's allocations that SDL's PulseAudio driver never frees (the
         // names of the default devices it was told), and that the stack of a
         // library built without frame pointers cannot trace further.
-        "leak:libpulse.so\n"
-        // On a real display Qt's platform theme keeps a session-bus connection,
-        // whose buffers libdbus frees only at its own shutdown.
-        "leak:libdbus-1.so\n"
-        // Qt's Wayland platform leaves some of libwayland's proxies to the
-        // process's end.
-        "leak:libwayland-client.so\n";
+        "leak:libpulse.so\n";
 }
