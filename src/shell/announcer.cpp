@@ -40,8 +40,8 @@ Announcer::Announcer(QWidget *parent) : QWidget(parent)
 void Announcer::announce(const QString &text)
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    // Sent from the window: the reader speaks an announcement from any object of
-    // the active window, and this widget stays hidden.
+    // Sent from the window, which holds the focus (Orca 48 takes announcements
+    // from focused sources); this widget stays hidden.
     QAccessibleAnnouncementEvent event(parentWidget(), text);
     QAccessible::updateAccessibility(&event);
 #else
@@ -76,13 +76,12 @@ void pass_all_but_window_focus(QAccessibleEvent *event)
 UnspokenFocus::UnspokenFocus(QWidget &window)
 {
     unspoken_window = &window;
-    previous_ = QAccessible::installUpdateHandler(&pass_all_but_window_focus);
-    handler_before = previous_;
+    handler_before = QAccessible::installUpdateHandler(&pass_all_but_window_focus);
 }
 
 UnspokenFocus::~UnspokenFocus()
 {
-    QAccessible::installUpdateHandler(previous_);
+    QAccessible::installUpdateHandler(handler_before);
     unspoken_window = nullptr;
     handler_before = nullptr;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAccessible>
 #include <QWidget>
 
 // Says a short text to a screen reader without showing anything. Qt 6.8 and
@@ -27,7 +26,4 @@ public:
     ~UnspokenFocus();
     UnspokenFocus(const UnspokenFocus &) = delete;
     UnspokenFocus &operator=(const UnspokenFocus &) = delete;
-
-private:
-    QAccessible::UpdateHandler previous_;
 };
