@@ -9,8 +9,6 @@
 struct DesktopSettings {
     bool wayland = false;
     QSize screen;
-    double scale = 1.0;
-    int font_dpi = 96;
     bool dejavu_only = false; // the fonts of a desktop without the package's
 };
 const DesktopSettings &desktop_settings();

@@ -42,10 +42,8 @@ int main(int argc, char **argv)
     std::sscanf(argv[2], "%dx%d", &settings.screen.rwidth(), &settings.screen.rheight());
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "scale") == 0) {
-            settings.scale = std::atof(argv[i + 1]);
             qputenv("QT_SCALE_FACTOR", argv[i + 1]);
         } else if (std::strcmp(argv[i], "font-dpi") == 0) {
-            settings.font_dpi = std::atoi(argv[i + 1]);
             qputenv("QT_FONT_DPI", argv[i + 1]);
         } else if (std::strcmp(argv[i], "fonts") == 0 && std::strcmp(argv[i + 1], "dejavu") == 0) {
             settings.dejavu_only = true;

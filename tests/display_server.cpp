@@ -64,7 +64,7 @@ bool running(pid_t pid)
 
 } // namespace
 
-DisplayServer::DisplayServer(Kind kind, QSize screen) : kind_(kind)
+DisplayServer::DisplayServer(Kind kind, QSize screen)
 {
     if (kind == Kind::X11)
         start_x11(screen);

@@ -21,7 +21,6 @@ public:
     DisplayServer(const DisplayServer &) = delete;
     DisplayServer &operator=(const DisplayServer &) = delete;
 
-    Kind kind() const { return kind_; }
     // Why the desktop could not start; empty once it runs (the environment then
     // points Qt at it).
     const QString &failure() const { return failure_; }
@@ -31,7 +30,6 @@ private:
     void start_wayland(QSize screen);
     pid_t spawn(const QStringList &command, const QByteArray &log_name);
 
-    Kind kind_;
     QString failure_;
     QString runtime_dir_;
     std::vector<pid_t> children_;
