@@ -1,8 +1,9 @@
-// Checks every recording the build made: format, length, level, attack, and that
+// Checks every recording the build made: format, length, level, attack, that
 // each sounds its own note in its own octave at equal temperament, in every
-// partial. The measurement here is written apart from the generator's: each
-// partial is cut out of the spectrum of the whole recording, turned into its
-// analytic signal by an inverse FFT, and followed by its unwrapped phase.
+// partial, and that an open string holds its pitch. The measurement here is
+// written apart from the generator's: each partial is cut out of the spectrum
+// of the whole recording, turned into its analytic signal by an inverse FFT,
+// and followed by its unwrapped phase.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,9 @@ struct Recording {
     Signal samples; // -1..1
 };
 
-Recording read(const QString &key)
+Recording read(const QString &key, const QString &folder = QStringLiteral(TONAVELLE_MEDIA_DIR))
 {
-    QFile file(QStringLiteral(TONAVELLE_MEDIA_DIR "/") + key + ".wav");
+    QFile file(folder + "/" + key + ".wav");
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const WavContents w = parse_wav(file.readAll());
@@ -106,16 +107,16 @@ public:
 
     // The band centre ± half_width, raised-cosine edged, positive frequencies
     // only and doubled: the inverse is the band's analytic signal.
+    Spectrum band_signal(double centre, double half_width) const
+    {
+        return kept([&](double hz) {
+            return std::fabs(hz - centre) < half_width ? 1 + std::cos(M_PI * (hz - centre) / half_width) : 0.0;
+        });
+    }
+
     Partial band(double centre, double half_width) const
     {
-        const std::size_t n = spectrum_.size();
-        Spectrum z(n, 0);
-        const double bin_hz = double(rate) / double(n);
-        const auto lo = std::size_t(std::max(1.0, std::ceil((centre - half_width) / bin_hz)));
-        const auto hi = std::min(n / 2 - 1, std::size_t((centre + half_width) / bin_hz));
-        for (std::size_t k = lo; k <= hi; ++k)
-            z[k] = spectrum_[k] * (1 + std::cos(M_PI * (double(k) * bin_hz - centre) / half_width)) / double(n);
-        fft(z, +1);
+        const Spectrum z = band_signal(centre, half_width);
         const auto a = std::size_t(held_from * rate), b = std::size_t(held_to * rate);
         double unwrapped = 0, power = 0;
         for (std::size_t i = a; i < b; ++i) {
@@ -127,6 +128,17 @@ public:
     }
 
 private:
+    Spectrum kept(const std::function<double(double)> &gain) const
+    {
+        const std::size_t n = spectrum_.size();
+        Spectrum z(n, 0);
+        const double bin_hz = double(rate) / double(n);
+        for (std::size_t k = 1; k < n / 2; ++k)
+            z[k] = spectrum_[k] * gain(double(k) * bin_hz) / double(n);
+        fft(z, +1);
+        return z;
+    }
+
     Spectrum spectrum_;
 };
 
@@ -137,9 +149,8 @@ struct Series {
     double odd_share = 0, between_share = 0; // of the energy of partials 1-8
 };
 
-Series series(const Signal &samples, double f0)
+Series series(const Analysis &analysis, double f0)
 {
-    const Analysis analysis(samples);
     std::vector<std::pair<double, double>> partials; // cents, dB
     double all = 0, odd = 0, between = 0;
     for (int h = 1; h <= 8 && (h + 0.5) * f0 < rate / 2.0; ++h) {
@@ -169,12 +180,55 @@ Series series(const Signal &samples, double f0)
     return s;
 }
 
+// How far partial h wanders over the held part, in cents: its frequency from
+// moment to moment (its phase travelled over 20 ms), from its 10th to its
+// 90th percentile.
+double swing_of(const Analysis &analysis, double f0, int h)
+{
+    const Spectrum z = analysis.band_signal(h * f0, f0 / 2);
+    const std::size_t half = std::size_t(0.010 * rate), a = std::size_t(held_from * rate),
+                      b = std::size_t(held_to * rate);
+    std::vector<double> phase{0};
+    for (std::size_t i = a - half + 1; i < b + half; ++i)
+        phase.push_back(phase.back() + std::remainder(std::arg(z[i]) - std::arg(z[i - 1]), 2 * M_PI));
+    std::vector<double> cents;
+    for (std::size_t i = 0; i + 2 * half < phase.size(); ++i) {
+        const double hz = (phase[i + 2 * half] - phase[i]) * rate / (2 * M_PI * double(2 * half));
+        cents.push_back(1200 * std::log2(std::max(hz, 1e-3) / (h * f0)));
+    }
+    std::sort(cents.begin(), cents.end());
+    return cents[cents.size() * 9 / 10] - cents[cents.size() / 10];
+}
+
+struct Swing {
+    double pitch = 0;      // of the strongest partial: the pitch heard
+    double worst_main = 0; // of the partials within 12 dB of it
+};
+
+Swing swing(const Analysis &analysis, double f0)
+{
+    std::vector<double> levels;
+    for (int h = 1; h <= 8 && (h + 0.5) * f0 < rate / 2.0; ++h)
+        levels.push_back(analysis.band(h * f0, f0 / 2).level);
+    const auto strongest = std::max_element(levels.begin(), levels.end());
+    Swing s;
+    s.pitch = swing_of(analysis, f0, int(strongest - levels.begin()) + 1);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        if (levels[i] >= *strongest * 0.063) // 12 dB
+            s.worst_main = std::max(s.worst_main, swing_of(analysis, f0, int(i) + 1));
+    return s;
+}
+
+enum class String { open, stopped };
+
 // Everything that makes a recording not its note; empty when it is.
-QStringList faults(const Signal &samples, int midi)
+QStringList faults(const Signal &samples, int midi, String string = String::stopped)
 {
     QStringList out;
-    const Series s = series(samples, equal_tempered(midi));
-    if (std::fabs(s.cents) > 1.0)
+    const Analysis analysis(samples);
+    const double f0 = equal_tempered(midi);
+    const Series s = series(analysis, f0);
+    if (std::fabs(s.cents) > 0.5)
         out << QString::asprintf("series pitch %+.2f cents", s.cents);
     if (s.spread > 10.0)
         out << QString::asprintf("partials %.1f cents apart", s.spread);
@@ -184,11 +238,19 @@ QStringList faults(const Signal &samples, int midi)
         out << "odd partials missing";
     if (s.between_share > 0.01)
         out << "energy between the partials";
+    // No finger stops an open string: it cannot carry vibrato, and its
+    // partials are locked to one another.
+    const Swing wander = swing(analysis, f0);
+    if (wander.pitch > (string == String::open ? 3.0 : 40.0))
+        out << QString::asprintf("pitch swings %.1f cents", wander.pitch);
+    if (string == String::open && wander.worst_main > 5.0)
+        out << QString::asprintf("a partial swings %.1f cents", wander.worst_main);
     return out;
 }
 
 // A tone of known partials: amplitude[h-1] at h times the fundamental, each
-// partial's offset in cents, and the fundamental's momentary offset in cents.
+// partial's offset in cents, and the fundamental's momentary offset in cents;
+// it rises over 20 ms, as a bow's attack does.
 Signal tone(double f0, const std::vector<double> &amplitude, const std::vector<double> &partial_cents,
             const std::function<double(double)> &vibrato_cents = {})
 {
@@ -199,8 +261,22 @@ Signal tone(double f0, const std::vector<double> &amplitude, const std::vector<d
         double v = 0;
         for (std::size_t h = 0; h < amplitude.size(); ++h)
             v += amplitude[h] * std::sin(2 * M_PI * double(h + 1) * phase * std::pow(2.0, partial_cents[h] / 1200));
-        out[i] = 0.1 * v;
+        out[i] = 0.1 * v * std::min(1.0, t / 0.020);
         phase += f0 * std::pow(2.0, (vibrato_cents ? vibrato_cents(t + 0.5 / rate) : 0) / 1200) / rate;
+    }
+    return out;
+}
+
+// The signal played faster, raised by cents (linearly interpolated).
+Signal raised(const Signal &samples, double cents)
+{
+    const double speed = std::pow(2.0, cents / 1200);
+    Signal out(samples.size(), 0.0);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double at = double(i) * speed;
+        const auto k = std::size_t(at);
+        if (k + 1 < samples.size())
+            out[i] = samples[k] + (at - double(k)) * (samples[k + 1] - samples[k]);
     }
     return out;
 }
@@ -208,13 +284,17 @@ Signal tone(double f0, const std::vector<double> &amplitude, const std::vector<d
 struct Expected {
     const char *key;
     int midi;
+    String string;
 };
 
-// Scientific pitch: A4 = 440 Hz, so a1 is 55 Hz and g5 about 784 Hz.
+// Scientific pitch: A4 = 440 Hz, so a1 is 55 Hz and g5 about 784 Hz. The open
+// strings: G3, D4 and A4 of the violin, A1, D2 and G2 of the contrabass.
+constexpr String open = String::open, stopped = String::stopped;
 const Expected recordings[] = {
-    {"d1", 26}, {"g1", 31}, {"a1", 33}, {"d2", 38}, {"g2", 43}, {"a2", 45}, {"d3", 50},
-    {"g3", 55}, {"a3", 57}, {"c4", 60}, {"d4", 62}, {"e4", 64}, {"f4", 65}, {"g4", 67},
-    {"a4", 69}, {"b4", 71}, {"d5", 74}, {"g5", 79}, {"a5", 81},
+    {"d1", 26, stopped}, {"g1", 31, stopped}, {"a1", 33, open},    {"d2", 38, open},    {"g2", 43, open},
+    {"a2", 45, stopped}, {"d3", 50, stopped}, {"g3", 55, open},    {"a3", 57, stopped}, {"c4", 60, stopped},
+    {"d4", 62, open},    {"e4", 64, stopped}, {"f4", 65, stopped}, {"g4", 67, stopped}, {"a4", 69, open},
+    {"b4", 71, stopped}, {"d5", 74, stopped}, {"g5", 79, stopped}, {"a5", 81, stopped},
 };
 
 const std::vector<double> bowed = {1, 0.6, 0.45, 0.3, 0.25, 0.15, 0.1, 0.08};
@@ -246,7 +326,7 @@ TEST(Recordings, TheMeasurementFindsTheKnownPitchOfSyntheticTones)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Series s = series(c.samples, g3);
+        const Series s = series(Analysis(c.samples), g3);
         EXPECT_NEAR(s.cents, c.cents, 0.05);
         EXPECT_LT(s.spread, 0.1);
     }
@@ -265,6 +345,7 @@ TEST(Recordings, WhatIsNotTheNoteIsRejected)
         const char *fault;
     } cases[] = {
         {"5 cents flat", tone(g3 * std::pow(2.0, -5.0 / 1200), bowed, in_tune), 55, "series pitch"},
+        {"0.7 cent sharp", tone(g3 * std::pow(2.0, 0.7 / 1200), bowed, in_tune), 55, "series pitch"},
         {"loudest partial in tune, the rest 20 cents flat", tone(g3, bowed, layered), 55, "partials"},
         {"a3.wav played for a2", read("a3").samples, 45, "odd partials missing"},
         {"a2.wav played for a3", read("a2").samples, 57, "energy between"},
@@ -277,14 +358,84 @@ TEST(Recordings, WhatIsNotTheNoteIsRejected)
     }
 }
 
+TEST(Recordings, TheSwingIsMeasuredOnTonesOfKnownAnswer)
+{
+    const double g3 = equal_tempered(55);
+    const Signal steady = tone(g3, bowed, in_tune);
+    const Signal vibrato = tone(g3, bowed, in_tune, [](double t) { return 20 * std::sin(2 * M_PI * 5.5 * t); });
+    // A sine's 10th to 90th percentile spans 2 sin(0.4 pi) of its amplitude; a
+    // 20 ms mean keeps sinc(5.5 Hz * 20 ms) of it.
+    const double x = M_PI * 5.5 * 0.020;
+    EXPECT_NEAR(swing(Analysis(steady), g3).pitch, 0.0, 0.2);
+    EXPECT_NEAR(swing(Analysis(vibrato), g3).pitch, 2 * 20 * std::sin(0.4 * M_PI) * std::sin(x) / x, 0.5);
+
+    // The fundamental steady, the second partial wobbling 10 cents at 6 Hz.
+    Signal second_wobbles(steady.size());
+    for (std::size_t i = 0; i < second_wobbles.size(); ++i) {
+        const double t = double(i) / rate;
+        const double wobble = 10.0 / 1200 * std::log(2.0) * 2 * g3 / 6 * std::sin(2 * M_PI * 6 * t);
+        second_wobbles[i] = 0.1 * std::min(1.0, t / 0.020)
+                            * (std::sin(2 * M_PI * g3 * t) + 0.6 * std::sin(2 * M_PI * 2 * g3 * t - wobble));
+    }
+
+    const struct {
+        const char *name;
+        const Signal &samples;
+        String string;
+        const char *fault; // nullptr: none
+    } cases[] = {
+        {"steady, as an open string", steady, String::open, nullptr},
+        {"steady, a partial wobbling, as an open string", second_wobbles, String::open, "a partial swings"},
+        {"vibrato of 20 cents at 5.5 Hz, as an open string", vibrato, String::open, "pitch swings"},
+        {"the same vibrato, as a stopped note", vibrato, String::stopped, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString found = faults(c.samples, 55, c.string).join("; ");
+        if (c.fault)
+            EXPECT_TRUE(found.contains(c.fault)) << found.toStdString();
+        else
+            EXPECT_TRUE(found.isEmpty()) << found.toStdString();
+    }
+}
+
 TEST(Recordings, EachIsItsNoteInTuneInEveryPartial)
 {
     for (const auto &e : recordings) {
         SCOPED_TRACE(e.key);
         const Recording r = read(e.key);
         ASSERT_FALSE(r.samples.empty());
-        const QStringList found = faults(r.samples, e.midi);
+        const QStringList found = faults(r.samples, e.midi, e.string);
         EXPECT_TRUE(found.isEmpty()) << found.join("; ").toStdString();
+    }
+}
+
+// Each recording made wrong in one way must be caught: 0.7 cent off, and an
+// open string with the soundfont's vibrato left in.
+TEST(Recordings, EachIsRejectedOnceMadeWrong)
+{
+    for (const auto &e : recordings) {
+        SCOPED_TRACE(e.key);
+        const Signal samples = read(e.key).samples;
+        ASSERT_FALSE(samples.empty());
+        const bool sharp = (&e - recordings) % 2 == 0;
+        struct Case {
+            const char *name;
+            Signal samples;
+            const char *fault;
+        };
+        std::vector<Case> cases = {
+            {sharp ? "0.7 cent sharp" : "0.7 cent flat", raised(samples, sharp ? 0.7 : -0.7), "series pitch"},
+        };
+        if (e.string == open)
+            cases.push_back(
+                {"as the soundfont renders it", read(e.key, TONAVELLE_AS_RENDERED_DIR).samples, "pitch swings"});
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_FALSE(c.samples.empty());
+            const QString found = faults(c.samples, e.midi, e.string).join("; ");
+            EXPECT_TRUE(found.contains(c.fault)) << found.toStdString();
+        }
     }
 }
 

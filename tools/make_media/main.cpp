@@ -1,5 +1,6 @@
 // Builds the program's media from the sources in media/: run by the build.
 //   make_media <source folder> <embedded output folder> <program folder> <soundfont> <report>
+//              <folder for the recordings as rendered>
 #include "pictures.h"
 #include "recordings.h"
 
@@ -13,10 +14,9 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 6) {
-        std::fprintf(
-            stderr,
-            "usage: make_media <source folder> <embedded output folder> <program folder> <soundfont> <report>\n");
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: make_media <source folder> <embedded output folder> <program folder> <soundfont> "
+                             "<report> <folder for the recordings as rendered>\n");
         return 2;
     }
     // Rasterising needs no screen.
@@ -27,8 +27,10 @@ int main(int argc, char **argv)
     const QDir program(QString::fromLocal8Bit(argv[3]));
     const QString soundfont = QString::fromLocal8Bit(argv[4]);
     const QString report = QString::fromLocal8Bit(argv[5]);
+    const QDir as_rendered(QString::fromLocal8Bit(argv[6]));
     QDir().mkpath(embedded.path());
     QDir().mkpath(program.path());
+    QDir().mkpath(as_rendered.path());
     try {
         QElapsedTimer timer;
         timer.start();
@@ -78,7 +80,7 @@ int main(int argc, char **argv)
         }
 
         // The measured figures of every recording, for whoever checks the tuning.
-        const QByteArray table = report_table(write_recordings(soundfont, program.path())).toUtf8();
+        const QByteArray table = report_table(write_recordings(soundfont, program.path(), as_rendered.path())).toUtf8();
         QFile out(report);
         if (!out.open(QIODevice::WriteOnly) || out.write(table) != table.size())
             throw std::runtime_error("cannot write " + report.toStdString());

@@ -1,4 +1,5 @@
 #include "recordings.h"
+#include "pitch_track.h"
 #include "series.h"
 
 #include "pcm_wav.h"
@@ -27,7 +28,7 @@ constexpr int gm_bank = 0;
 constexpr double fade_seconds = 0.25;  // the release ends in true silence
 constexpr double peak_limit = 0.8913;  // -1 dBFS
 constexpr double loudest_rms = 0.1259; // -18 dBFS
-
+constexpr double widest_vibrato = 38;  // cents: inside the 40 a stopped note may swing
 enum Program { violin = 40, viola = 41, cello = 42, contrabass = 43 };
 
 const char *instrument_name(int program)
@@ -135,16 +136,17 @@ void write_wav(const QString &path, const std::vector<qint16> &samples)
 const std::vector<NoteSpec> &recording_specs()
 {
     // The contrabass is true in octaves 1 and 2; the viola holds D3; the violin
-    // is true from G3 up.
+    // is true from G3 up. The open strings: the contrabass's A1, D2 and G2, the
+    // violin's G3, D4 and A4.
     // clang-format off
     static const std::vector<NoteSpec> specs = {
-        {"d1", 26, contrabass}, {"g1", 31, contrabass}, {"a1", 33, contrabass},
-        {"d2", 38, contrabass}, {"g2", 43, contrabass}, {"a2", 45, contrabass},
-        {"d3", 50, viola},      {"g3", 55, violin},     {"a3", 57, violin},
-        {"c4", 60, violin},     {"d4", 62, violin},     {"e4", 64, violin},
-        {"f4", 65, violin},     {"g4", 67, violin},     {"a4", 69, violin},
-        {"b4", 71, violin},     {"d5", 74, violin},     {"g5", 79, violin},
-        {"a5", 81, violin},
+        {"d1", 26, contrabass, false}, {"g1", 31, contrabass, false}, {"a1", 33, contrabass, true},
+        {"d2", 38, contrabass, true},  {"g2", 43, contrabass, true},  {"a2", 45, contrabass, false},
+        {"d3", 50, viola, false},      {"g3", 55, violin, true},      {"a3", 57, violin, false},
+        {"c4", 60, violin, false},     {"d4", 62, violin, true},      {"e4", 64, violin, false},
+        {"f4", 65, violin, false},     {"g4", 67, violin, false},     {"a4", 69, violin, true},
+        {"b4", 71, violin, false},     {"d5", 74, violin, false},     {"g5", 79, violin, false},
+        {"a5", 81, violin, false},
     };
     // clang-format on
     return specs;
@@ -162,27 +164,19 @@ SeriesPitch measure(const std::vector<float> &samples, const NoteSpec &spec)
     return series_pitch(samples, rate, equal_tempered_hz(spec.midi), held_from, held_to);
 }
 
-// Reads the signal at a slightly different speed, with a windowed-sinc kernel:
-// speed 1.001 raises the pitch by about 1.7 cents. The length stays the same.
+// Reads the signal at a slightly different speed: speed 1.001 raises the
+// pitch by about 1.7 cents. The length stays the same.
 std::vector<float> resampled(const std::vector<float> &in, double speed)
 {
-    constexpr int half = 16;
-    std::vector<float> out(in.size(), 0.0f);
-    for (std::size_t n = 0; n < out.size(); ++n) {
-        const double at = double(n) * speed;
-        const auto centre = std::int64_t(std::floor(at));
-        double acc = 0;
-        for (std::int64_t k = centre - half + 1; k <= centre + half; ++k) {
-            if (k < 0 || k >= std::int64_t(in.size()))
-                continue;
-            const double x = at - double(k);
-            const double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
-            const double w = 0.5 * (1 + std::cos(M_PI * x / half));
-            acc += in[std::size_t(k)] * sinc * w;
-        }
-        out[n] = float(acc);
-    }
-    return out;
+    std::vector<double> positions(in.size());
+    for (std::size_t n = 0; n < positions.size(); ++n)
+        positions[n] = double(n) * speed;
+    return read_at(in, positions);
+}
+
+double swing(const std::vector<float> &samples, const NoteSpec &spec)
+{
+    return pitch_swing(pitch_track(samples, rate, equal_tempered_hz(spec.midi)), rate, held_from, held_to);
 }
 
 // The key whose sample sounds the note as one series. A soundfont maps a range
@@ -206,13 +200,16 @@ int truest_source_key(Synth &synth, const NoteSpec &spec)
 
 } // namespace
 
-std::vector<RecordingReport> write_recordings(const QString &soundfont, const QString &folder)
+std::vector<RecordingReport> write_recordings(const QString &soundfont, const QString &folder,
+                                              const QString &rendered_folder)
 {
     Synth synth(soundfont);
     struct Rendered {
         NoteSpec spec;
         int source_key;
         std::vector<float> samples;
+        std::vector<float> as_rendered;
+        double swing_rendered;
     };
     std::vector<Rendered> rendered;
     for (const NoteSpec &spec : recording_specs()) {
@@ -231,12 +228,24 @@ std::vector<RecordingReport> write_recordings(const QString &soundfont, const QS
             bend -= cents;
         }
         std::vector<float> samples = synth.note(spec, source_key, best_bend);
-        double cents = best_cents;
+        const std::vector<float> as_rendered = samples;
+        // The soundfont's strings all carry vibrato: an open string's is taken
+        // away, a stopped note's kept within a player's width.
+        const double swing_rendered = swing(samples, spec);
+        const double keep = spec.open_string ? 0 : std::min(1.0, widest_vibrato / swing_rendered);
+        const double hz = equal_tempered_hz(spec.midi);
+        if (keep < 1)
+            samples = pitch_warped(samples, rate, hz, keep);
+        // The warp holds the strongest partial; the others wobble each their
+        // own way in these samples, and are locked to it.
+        if (spec.open_string)
+            samples = partials_locked(samples, rate, hz);
+        double cents = measure(samples, spec).cents;
         for (int pass = 0; pass < 3 && std::fabs(cents) > 0.05; ++pass) {
             samples = resampled(samples, std::pow(2.0, -cents / 1200));
             cents = measure(samples, spec).cents;
         }
-        rendered.push_back({spec, source_key, std::move(samples)});
+        rendered.push_back({spec, source_key, std::move(samples), as_rendered, swing_rendered});
     }
 
     // One loudness for all: as loud as the peakiest note allows under -1 dBFS.
@@ -245,29 +254,36 @@ std::vector<RecordingReport> write_recordings(const QString &soundfont, const QS
     for (const auto &r : rendered)
         target_rms = std::min(target_rms, peak_limit * 0.98 * rms(r.samples, held_a, held_b) / peak(r.samples));
 
-    std::vector<RecordingReport> reports;
-    for (auto &r : rendered) {
-        const double gain = target_rms / rms(r.samples, held_a, held_b);
-        const std::size_t n = r.samples.size();
+    const auto pcm_of = [&](const std::vector<float> &samples) {
+        const double gain = target_rms / rms(samples, held_a, held_b);
+        const std::size_t n = samples.size();
         const std::size_t fade = std::size_t(fade_seconds * rate), fade_in = std::size_t(0.002 * rate);
         std::vector<qint16> pcm(n);
         for (std::size_t i = 0; i < n; ++i) {
-            double v = r.samples[i] * gain;
+            double v = samples[i] * gain;
             if (i < fade_in)
                 v *= double(i) / double(fade_in);
             if (i + fade >= n)
                 v *= 0.5 * (1 + std::cos(M_PI * double(i + fade - n + 1) / double(fade)));
             pcm[i] = qint16(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
         }
+        return pcm;
+    };
+    std::vector<RecordingReport> reports;
+    for (auto &r : rendered) {
+        const std::vector<qint16> pcm = pcm_of(r.samples);
+        const std::size_t n = pcm.size();
         write_wav(folder + "/" + r.spec.key + ".wav", pcm);
+        write_wav(rendered_folder + "/" + r.spec.key + ".wav", pcm_of(r.as_rendered));
         std::vector<float> written(n);
         for (std::size_t i = 0; i < n; ++i)
             written[i] = float(pcm[i]) / 32767.0f;
         const SeriesPitch series = measure(written, r.spec);
-        if (std::fabs(series.cents) > 0.5 || series.spread > worst_spread)
+        if (std::fabs(series.cents) > 0.25 || series.spread > worst_spread)
             throw std::runtime_error(std::string(r.spec.key) + ": no source sounds the note as one series");
         reports.push_back({r.spec.key, instrument_name(r.spec.program), gm_bank, r.source_key, series.cents,
-                           series.spread, db(rms(written, held_a, held_b)), db(peak(written))});
+                           series.spread, r.swing_rendered, swing(written, r.spec), db(rms(written, held_a, held_b)),
+                           db(peak(written))});
     }
     return reports;
 }
@@ -276,12 +292,13 @@ QString report_table(const std::vector<RecordingReport> &reports)
 {
     static const char *names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     QString out = "| recording | instrument | source key (bank 0) | pitch, cents | partial spread, cents "
-                  "| held loudness, dBFS | peak, dBFS |\n|---|---|---|---|---|---|---|\n";
+                  "| pitch swing as rendered → written, cents "
+                  "| held loudness, dBFS | peak, dBFS |\n|---|---|---|---|---|---|---|---|\n";
     auto shown = [](double v) { return std::round(v * 100) / 100 + 0.0; }; // no "-0.00"
     for (const auto &r : reports)
-        out +=
-            QString::asprintf("| %s.wav | %s | %d (%s%d) | %+.2f | %.2f | %.2f | %.2f |\n", qPrintable(r.key),
-                              qPrintable(r.instrument), r.source_key, names[r.source_key % 12], r.source_key / 12 - 1,
-                              shown(r.cents), shown(r.spread), shown(r.rms_dbfs), shown(r.peak_dbfs));
+        out += QString::asprintf("| %s.wav | %s | %d (%s%d) | %+.2f | %.2f | %.1f → %.1f | %.2f | %.2f |\n",
+                                 qPrintable(r.key), qPrintable(r.instrument), r.source_key, names[r.source_key % 12],
+                                 r.source_key / 12 - 1, shown(r.cents), shown(r.spread), r.swing_rendered, r.swing,
+                                 shown(r.rms_dbfs), shown(r.peak_dbfs));
     return out;
 }
