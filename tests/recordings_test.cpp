@@ -1,9 +1,9 @@
 // Checks every recording the build made: format, length, level, attack, that
 // each sounds its own note in its own octave at equal temperament, in every
-// partial, and that an open string holds its pitch. The measurement here is
-// written apart from the generator's: each partial is cut out of the spectrum
-// of the whole recording, turned into its analytic signal by an inverse FFT,
-// and followed by its unwrapped phase.
+// partial, that an open string holds its pitch and that no note starts with a
+// thump below it. The measurement here is written apart from the generator's:
+// each partial is cut out of the spectrum of the whole recording, turned into
+// its analytic signal by an inverse FFT, and followed by its unwrapped phase.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +114,12 @@ public:
         });
     }
 
+    // Everything from just above 0 Hz to edge_hz, as an analytic signal.
+    Spectrum below(double edge_hz) const
+    {
+        return kept([&](double hz) { return hz <= edge_hz ? 2.0 : 0.0; });
+    }
+
     Partial band(double centre, double half_width) const
     {
         const Spectrum z = band_signal(centre, half_width);
@@ -219,6 +225,20 @@ Swing swing(const Analysis &analysis, double f0)
     return s;
 }
 
+// The energy below 0.6 of the fundamental (at most 200 Hz) over the first
+// 250 ms, in dB against the whole signal's over the same time.
+double onset_low_db(const Analysis &analysis, const Signal &samples, double f0)
+{
+    const Spectrum low = analysis.below(std::min(0.6 * f0, 200.0));
+    const auto n = std::min(samples.size(), std::size_t(0.25 * rate));
+    double all = 0, under = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        all += samples[i] * samples[i];
+        under += std::norm(low[i]) / 2; // an analytic signal carries twice the power
+    }
+    return 10 * std::log10((under + 1e-30) / (all + 1e-30));
+}
+
 enum class String { open, stopped };
 
 // Everything that makes a recording not its note; empty when it is.
@@ -245,6 +265,8 @@ QStringList faults(const Signal &samples, int midi, String string = String::stop
         out << QString::asprintf("pitch swings %.1f cents", wander.pitch);
     if (string == String::open && wander.worst_main > 5.0)
         out << QString::asprintf("a partial swings %.1f cents", wander.worst_main);
+    if (const double low = onset_low_db(analysis, samples, f0); low > -35)
+        out << QString::asprintf("onset thump %.1f dB under the note", -low);
     return out;
 }
 
@@ -277,6 +299,22 @@ Signal raised(const Signal &samples, double cents)
         const auto k = std::size_t(at);
         if (k + 1 < samples.size())
             out[i] = samples[k] + (at - double(k)) * (samples[k + 1] - samples[k]);
+    }
+    return out;
+}
+
+// The signal with a thump at hz under a Hann envelope over its first 200 ms,
+// whose power there is 20 dB under the held part's.
+Signal thumped(const Signal &samples, double hz)
+{
+    double held_power = 0;
+    for (std::size_t i = std::size_t(held_from * rate); i < std::size_t(held_to * rate); ++i)
+        held_power += samples[i] * samples[i] / ((held_to - held_from) * rate);
+    const double amplitude = std::sqrt(0.01 * held_power * 2 / 0.375); // a Hann's mean square is 3/8
+    Signal out = samples;
+    for (std::size_t i = 0; i < std::size_t(0.2 * rate); ++i) {
+        const double t = double(i) / rate;
+        out[i] += amplitude * 0.5 * (1 - std::cos(2 * M_PI * t / 0.2)) * std::sin(2 * M_PI * hz * t);
     }
     return out;
 }
@@ -358,7 +396,7 @@ TEST(Recordings, WhatIsNotTheNoteIsRejected)
     }
 }
 
-TEST(Recordings, TheSwingIsMeasuredOnTonesOfKnownAnswer)
+TEST(Recordings, TheSwingAndTheOnsetAreMeasuredOnTonesOfKnownAnswer)
 {
     const double g3 = equal_tempered(55);
     const Signal steady = tone(g3, bowed, in_tune);
@@ -368,6 +406,16 @@ TEST(Recordings, TheSwingIsMeasuredOnTonesOfKnownAnswer)
     const double x = M_PI * 5.5 * 0.020;
     EXPECT_NEAR(swing(Analysis(steady), g3).pitch, 0.0, 0.2);
     EXPECT_NEAR(swing(Analysis(vibrato), g3).pitch, 2 * 20 * std::sin(0.4 * M_PI) * std::sin(x) / x, 0.5);
+
+    // A 40 Hz thump 20 dB under the tone over 200 ms, against 250 ms of the
+    // tone, whose 20 ms rise holds a third of its power over those 20 ms.
+    const Signal thump = thumped(steady, 40);
+    double tone_power = 0;
+    for (std::size_t i = std::size_t(0.3 * rate); i < std::size_t(1.9 * rate); ++i)
+        tone_power += steady[i] * steady[i] / (1.6 * rate);
+    const double tone_energy = tone_power * (0.25 - 0.020 * 2 / 3), thump_energy = 0.01 * tone_power * 0.2;
+    EXPECT_NEAR(onset_low_db(Analysis(thump), thump, g3), 10 * std::log10(thump_energy / (tone_energy + thump_energy)),
+                0.3);
 
     // The fundamental steady, the second partial wobbling 10 cents at 6 Hz.
     Signal second_wobbles(steady.size());
@@ -388,6 +436,7 @@ TEST(Recordings, TheSwingIsMeasuredOnTonesOfKnownAnswer)
         {"steady, a partial wobbling, as an open string", second_wobbles, String::open, "a partial swings"},
         {"vibrato of 20 cents at 5.5 Hz, as an open string", vibrato, String::open, "pitch swings"},
         {"the same vibrato, as a stopped note", vibrato, String::stopped, nullptr},
+        {"a thump 20 dB down in the first 200 ms", thump, String::stopped, "onset thump"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -410,14 +459,15 @@ TEST(Recordings, EachIsItsNoteInTuneInEveryPartial)
     }
 }
 
-// Each recording made wrong in one way must be caught: 0.7 cent off, and an
-// open string with the soundfont's vibrato left in.
+// Each recording made wrong in one way must be caught: 0.7 cent off, a thump
+// under its onset, and an open string with the soundfont's vibrato left in.
 TEST(Recordings, EachIsRejectedOnceMadeWrong)
 {
     for (const auto &e : recordings) {
         SCOPED_TRACE(e.key);
         const Signal samples = read(e.key).samples;
         ASSERT_FALSE(samples.empty());
+        const double f0 = equal_tempered(e.midi);
         const bool sharp = (&e - recordings) % 2 == 0;
         struct Case {
             const char *name;
@@ -426,6 +476,7 @@ TEST(Recordings, EachIsRejectedOnceMadeWrong)
         };
         std::vector<Case> cases = {
             {sharp ? "0.7 cent sharp" : "0.7 cent flat", raised(samples, sharp ? 0.7 : -0.7), "series pitch"},
+            {"a thump under the onset", thumped(samples, std::min(40.0, 0.4 * f0)), "onset thump"},
         };
         if (e.string == open)
             cases.push_back(

@@ -1,4 +1,5 @@
 #include "recordings.h"
+#include "onset.h"
 #include "pitch_track.h"
 #include "series.h"
 
@@ -29,6 +30,8 @@ constexpr double fade_seconds = 0.25;  // the release ends in true silence
 constexpr double peak_limit = 0.8913;  // -1 dBFS
 constexpr double loudest_rms = 0.1259; // -18 dBFS
 constexpr double widest_vibrato = 38;  // cents: inside the 40 a stopped note may swing
+constexpr double onset_seconds = 0.25;
+
 enum Program { violin = 40, viola = 41, cello = 42, contrabass = 43 };
 
 const char *instrument_name(int program)
@@ -179,6 +182,12 @@ double swing(const std::vector<float> &samples, const NoteSpec &spec)
     return pitch_swing(pitch_track(samples, rate, equal_tempered_hz(spec.midi)), rate, held_from, held_to);
 }
 
+// Below the note: the band under 0.6 of its fundamental, at most 200 Hz.
+double onset_low_db(const std::vector<float> &samples, const NoteSpec &spec)
+{
+    return low_energy_db(samples, rate, std::min(0.6 * equal_tempered_hz(spec.midi), 200.0), onset_seconds);
+}
+
 // The key whose sample sounds the note as one series. A soundfont maps a range
 // of keys to one sample; where that sample is layered from sources tuned
 // apart, a neighbouring key's sample bent to the note is truer. A key further
@@ -245,6 +254,9 @@ std::vector<RecordingReport> write_recordings(const QString &soundfont, const QS
             samples = resampled(samples, std::pow(2.0, -cents / 1200));
             cents = measure(samples, spec).cents;
         }
+        // Some samples start with a low thump: cut what lies well under the
+        // fundamental.
+        samples = high_passed(samples, rate, std::min(0.55 * hz, 150.0));
         rendered.push_back({spec, source_key, std::move(samples), as_rendered, swing_rendered});
     }
 
@@ -282,8 +294,8 @@ std::vector<RecordingReport> write_recordings(const QString &soundfont, const QS
         if (std::fabs(series.cents) > 0.25 || series.spread > worst_spread)
             throw std::runtime_error(std::string(r.spec.key) + ": no source sounds the note as one series");
         reports.push_back({r.spec.key, instrument_name(r.spec.program), gm_bank, r.source_key, series.cents,
-                           series.spread, r.swing_rendered, swing(written, r.spec), db(rms(written, held_a, held_b)),
-                           db(peak(written))});
+                           series.spread, r.swing_rendered, swing(written, r.spec), onset_low_db(written, r.spec),
+                           db(rms(written, held_a, held_b)), db(peak(written))});
     }
     return reports;
 }
@@ -292,13 +304,13 @@ QString report_table(const std::vector<RecordingReport> &reports)
 {
     static const char *names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     QString out = "| recording | instrument | source key (bank 0) | pitch, cents | partial spread, cents "
-                  "| pitch swing as rendered → written, cents "
-                  "| held loudness, dBFS | peak, dBFS |\n|---|---|---|---|---|---|---|---|\n";
+                  "| pitch swing as rendered → written, cents | below the note at the onset, dB "
+                  "| held loudness, dBFS | peak, dBFS |\n|---|---|---|---|---|---|---|---|---|\n";
     auto shown = [](double v) { return std::round(v * 100) / 100 + 0.0; }; // no "-0.00"
     for (const auto &r : reports)
-        out += QString::asprintf("| %s.wav | %s | %d (%s%d) | %+.2f | %.2f | %.1f → %.1f | %.2f | %.2f |\n",
+        out += QString::asprintf("| %s.wav | %s | %d (%s%d) | %+.2f | %.2f | %.1f → %.1f | %.1f | %.2f | %.2f |\n",
                                  qPrintable(r.key), qPrintable(r.instrument), r.source_key, names[r.source_key % 12],
                                  r.source_key / 12 - 1, shown(r.cents), shown(r.spread), r.swing_rendered, r.swing,
-                                 shown(r.rms_dbfs), shown(r.peak_dbfs));
+                                 r.onset_low_db, shown(r.rms_dbfs), shown(r.peak_dbfs));
     return out;
 }

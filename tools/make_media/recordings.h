@@ -28,6 +28,7 @@ struct RecordingReport {
     double spread;         // partial spread, cents
     double swing_rendered; // pitch swing over the held part, cents, as rendered
     double swing;          // and as written
+    double onset_low_db;   // energy below the note over its first 250 ms
     double rms_dbfs;       // held loudness
     double peak_dbfs;
 };
@@ -35,7 +36,7 @@ struct RecordingReport {
 // Renders every recording with the soundfont into the folder as "<key>.wav":
 // 16-bit PCM, 44.1 kHz, mono, pitch corrected, open strings held steady, all
 // at one loudness. Each is also written as rendered, before its pitch was
-// steadied, into rendered_folder, for the report.
+// steadied and its onset cleaned, into rendered_folder, for the report.
 std::vector<RecordingReport> write_recordings(const QString &soundfont, const QString &folder,
                                               const QString &rendered_folder);
 
