@@ -104,7 +104,7 @@ screenshots: build
 
 media-report: build
 	@cat $(BUILD)/recordings.md
-	@$(BUILD)/tools/media_report/media_report $(BUILD)/bin $(BUILD)/recordings.md docs
+	@$(BUILD)/tools/media_report/media_report $(BUILD)/bin $(BUILD)/recordings.md docs $(BUILD)/recordings-as-rendered
 
 # Copies an existing build, so that sudo make install after make builds
 # nothing as root in the user's folder.
