@@ -169,7 +169,7 @@ std::vector<float> partials_locked(const std::vector<float> &samples, int rate, 
                 phasor /= std::abs(phasor);
         }
         const std::vector<std::complex<double>> z = centred_mean(centred_mean(x, span), span);
-        // The mean of the partial over a quarter second turns as its slow
+        // The mean of the partial over half a second turns as its slow
         // course does, and needs no unwrapping where it fades.
         const std::vector<std::complex<double>> course = centred_mean(centred_mean(z, slow), slow);
         phasor = 1.0;
