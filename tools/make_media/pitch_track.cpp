@@ -35,27 +35,35 @@ double at(const std::vector<double> &v, double index)
     return v[i] * (1 - t) + v[i + 1] * t;
 }
 
+// Partial h of expected_hz shifted to 0 Hz, then two means over two periods
+// (span samples, odd): they put double nulls on the neighbouring partials, so
+// what is left is partial h's analytic signal, as turned down.
+std::vector<std::complex<double>> partial_signal(const std::vector<float> &samples, int rate, double hz,
+                                                 std::size_t span)
+{
+    std::vector<std::complex<double>> x(samples.size());
+    const std::complex<double> turn = std::polar(1.0, -2 * M_PI * hz / rate);
+    std::complex<double> phasor = 1.0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        x[i] = double(samples[i]) * phasor;
+        phasor *= turn;
+        if ((i & 1023) == 0)
+            phasor /= std::abs(phasor); // rounding would otherwise drift its length
+    }
+    return centred_mean(centred_mean(x, span), span);
+}
+
 } // namespace
 
 std::vector<double> pitch_track(const std::vector<float> &samples, int rate, double expected_hz)
 {
     const std::size_t n = samples.size();
-    // Two means over two periods put double nulls on the neighbouring partials
-    // once partial h is shifted to zero: what is left is its analytic signal.
     const std::size_t span = std::size_t(std::lround(2.0 * rate / expected_hz)) | 1;
-    std::vector<std::complex<double>> strongest, x(n);
+    std::vector<std::complex<double>> strongest;
     double strongest_power = -1;
     int strongest_h = 1;
     for (int h = 1; h <= 8 && (h + 0.5) * expected_hz < rate / 2.0; ++h) {
-        const std::complex<double> turn = std::polar(1.0, -2 * M_PI * h * expected_hz / rate);
-        std::complex<double> phasor = 1.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            x[i] = double(samples[i]) * phasor;
-            phasor *= turn;
-            if ((i & 1023) == 0)
-                phasor /= std::abs(phasor);
-        }
-        std::vector<std::complex<double>> z = centred_mean(centred_mean(x, span), span);
+        std::vector<std::complex<double>> z = partial_signal(samples, rate, h * expected_hz, span);
         double power = 0;
         for (const auto &v : z)
             power += std::norm(v);
@@ -158,26 +166,19 @@ std::vector<float> partials_locked(const std::vector<float> &samples, int rate, 
     const std::size_t span = std::size_t(std::lround(2.0 * rate / expected_hz)) | 1;
     const std::size_t slow = std::size_t(0.5 * rate) | 1; // nulls every 2 Hz, little left from 3 Hz up
     std::vector<double> out(samples.begin(), samples.end());
-    std::vector<std::complex<double>> x(n);
     for (int h = 1; h * expected_hz < 10000 && (h + 0.5) * expected_hz < rate / 2.0; ++h) {
-        const std::complex<double> turn = std::polar(1.0, -2 * M_PI * h * expected_hz / rate);
-        std::complex<double> phasor = 1.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            x[i] = double(samples[i]) * phasor;
-            phasor *= turn;
-            if ((i & 1023) == 0)
-                phasor /= std::abs(phasor);
-        }
-        const std::vector<std::complex<double>> z = centred_mean(centred_mean(x, span), span);
+        const std::vector<std::complex<double>> z = partial_signal(samples, rate, h * expected_hz, span);
         // The mean of the partial over half a second turns as its slow
         // course does, and needs no unwrapping where it fades.
         const std::vector<std::complex<double>> course = centred_mean(centred_mean(z, slow), slow);
-        phasor = 1.0;
+        // Turned back up to the partial's frequency, the change is added.
+        const std::complex<double> turn = std::polar(1.0, 2 * M_PI * h * expected_hz / rate);
+        std::complex<double> phasor = 1.0;
         for (std::size_t i = 0; i < n; ++i) {
             const double along = std::abs(course[i]);
             if (along > 0) {
                 const std::complex<double> locked = std::abs(z[i]) * course[i] / along;
-                out[i] += 2 * std::real((locked - z[i]) * std::conj(phasor));
+                out[i] += 2 * std::real((locked - z[i]) * phasor);
             }
             phasor *= turn;
             if ((i & 1023) == 0)
