@@ -31,9 +31,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -83,6 +85,23 @@ std::vector<std::int16_t> wav_samples(const QString &path)
         out.push_back(std::int16_t(quint16(quint8(b[i])) | quint16(quint8(b[i + 1])) << 8));
     return out;
 }
+
+// A user presses at a moment unrelated to the server's cycle. Timed from the
+// previous note's end, a press would fall at the same point of a running
+// graph's cycle each time, and a series would measure that one point: either
+// just before the cycle that takes the note or just after it, a whole quantum
+// apart. So every press waits a further random time, spread evenly over three
+// cycles of 1024 frames at 48 kHz (64 ms); each series starts from the same
+// seed, so the program and the reference are given the same waits.
+class PressMoment {
+public:
+    void wait() { std::this_thread::sleep_for(std::chrono::microseconds(spread_(random_))); }
+
+private:
+    static constexpr unsigned seed = 20261217;
+    std::mt19937 random_{seed};
+    std::uniform_int_distribution<int> spread_{0, 64000 - 1};
+};
 
 struct Figures {
     std::vector<double> ms;
@@ -313,6 +332,7 @@ struct PressFigures {
 // for a sleeping sink much longer.
 PressFigures press_to_sound(const PrivateSoundServer &server, Presser &presser, int count, int pause_ms)
 {
+    PressMoment moment;
     const int before_ms = std::min(pause_ms, 1000);
     std::unique_ptr<MonitorRecording> monitor;
     PressFigures f;
@@ -323,6 +343,7 @@ PressFigures press_to_sound(const PrivateSoundServer &server, Presser &presser, 
         if (!monitor)
             monitor = std::make_unique<MonitorRecording>(server);
         run_events_for(before_ms);
+        moment.wait();
         const std::size_t from = monitor->size();
         const std::int64_t pressed = now_ns();
         presser.press();
@@ -345,8 +366,10 @@ Gaps gaps_under_load(const PrivateSoundServer &server, Presser &presser)
 {
     MonitorRecording monitor(server);
     const CpuLoad load(2);
+    PressMoment moment;
     Gaps g;
     for (int n = 0; n < notes; ++n) {
+        moment.wait();
         const std::size_t from = monitor.size();
         presser.press();
         run_events_until([&] { return presser.ended(); }, 6000);
