@@ -357,12 +357,11 @@ std::size_t MonitorRecording::wait_for_sound(std::size_t from, int ms) const
 
 namespace {
 
-// The samples between the first and the last that are not silent, with every
-// run of silence taken out, and how many runs there were.
-std::vector<std::int16_t> without_silences(const std::vector<std::int16_t> &samples, std::size_t from,
-                                           std::size_t *runs, std::size_t *silent)
+// The samples with every run of at least `run` zeros taken out, how many runs
+// there were and how many samples they held.
+std::vector<std::int16_t> without_silences(const std::vector<std::int16_t> &s, std::size_t run, std::size_t *runs,
+                                           std::size_t *silent)
 {
-    const std::vector<std::int16_t> s = between_sounds(samples, from);
     const std::size_t last = s.size();
     std::vector<std::int16_t> out;
     *runs = *silent = 0;
@@ -370,7 +369,7 @@ std::vector<std::int16_t> without_silences(const std::vector<std::int16_t> &samp
         std::size_t j = i;
         while (j < last && s[j] == 0)
             ++j;
-        if (j - i >= silence_run) {
+        if (j - i >= run) {
             ++*runs;
             *silent += j - i;
         } else {
@@ -390,6 +389,7 @@ namespace {
 // Through a resampler the quiet edges smear and the note lies a fraction of a
 // sample away: what is compared there is each block's likeness, not each sample.
 constexpr int quiet = 16;
+constexpr int resampled_near_silence = 4;
 constexpr std::size_t likeness_block = 1024;
 constexpr double least_likeness = 0.98;
 
@@ -401,6 +401,18 @@ std::vector<std::int16_t> trimmed(std::vector<std::int16_t> s)
     while (last > first && std::abs(int(s[last - 1])) <= quiet)
         --last;
     return {s.begin() + std::ptrdiff_t(first), s.begin() + std::ptrdiff_t(last)};
+}
+
+// The longest run of samples within `level` of zero: a resampler may round
+// any of them to zero, so a silence no longer than that may be the note's own.
+std::size_t longest_near_silence(const std::vector<std::int16_t> &s, int level)
+{
+    std::size_t longest = 0, run = 0;
+    for (std::int16_t x : s) {
+        run = std::abs(int(x)) <= level ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
 }
 
 // The normalised correlation of a[from_a...] with b[from_b...] over n samples.
@@ -424,12 +436,12 @@ Delivery delivery(const std::vector<std::int16_t> &capture, std::size_t from, co
 {
     Delivery d;
     std::size_t capture_runs = 0, capture_silent = 0, played_runs = 0, played_silent = 0;
-    auto heard = without_silences(capture, from, &capture_runs, &capture_silent);
-    auto sent = without_silences(played, 0, &played_runs, &played_silent);
-    d.found = !heard.empty();
-    d.gaps = capture_runs > played_runs ? capture_runs - played_runs : 0;
-    d.inserted = capture_silent > played_silent ? capture_silent - played_silent : 0;
     if (!resampled) {
+        const auto heard = without_silences(between_sounds(capture, from), silence_run, &capture_runs, &capture_silent);
+        const auto sent = without_silences(between_sounds(played), silence_run, &played_runs, &played_silent);
+        d.found = !heard.empty();
+        d.gaps = capture_runs > played_runs ? capture_runs - played_runs : 0;
+        d.inserted = capture_silent > played_silent ? capture_silent - played_silent : 0;
         d.heard = heard.size();
         d.sent = sent.size();
         while (d.first_difference < std::min(d.heard, d.sent) && heard[d.first_difference] == sent[d.first_difference])
@@ -437,8 +449,18 @@ Delivery delivery(const std::vector<std::int16_t> &capture, std::size_t from, co
         d.whole = d.heard == d.sent && d.first_difference == d.sent;
         return d;
     }
-    heard = trimmed(std::move(heard));
-    sent = trimmed(std::move(sent));
+    // Through a resampler the note's quiet stretches (a low string's slow
+    // crossings of zero, the fade's tail) come out as runs of zeros: only a
+    // silence longer than any of the note's own near-silences between its
+    // first and last audible samples is one the server made.
+    const auto sent_audible = trimmed(played);
+    const std::size_t run = std::max(silence_run, longest_near_silence(sent_audible, resampled_near_silence) + 1);
+    const auto captured = between_sounds(capture, from);
+    const auto heard = without_silences(trimmed(captured), run, &capture_runs, &capture_silent);
+    const auto sent = without_silences(sent_audible, run, &played_runs, &played_silent);
+    d.found = !captured.empty();
+    d.gaps = capture_runs > played_runs ? capture_runs - played_runs : 0;
+    d.inserted = capture_silent > played_silent ? capture_silent - played_silent : 0;
     d.heard = heard.size();
     d.sent = sent.size();
     // Block by block, at the lag (within two samples) that fits it best.
