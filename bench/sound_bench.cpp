@@ -124,7 +124,9 @@ public:
 };
 
 // The program's two windows on an exercise on La and Ré; a press is a click on
-// the play button as the platform delivers it.
+// the play button as the platform delivers it. The note is set to A4, the one
+// the reference plays: the exercise's own pick changes with each run, and with
+// it the attack that the first sound at the monitor depends on.
 class Program : public Presser {
 public:
     Program()
@@ -132,6 +134,9 @@ public:
         app_folder = TONAVELLE_MEDIA_DIR "/";
         exercise_type = 2;
         windows.exercise.show();
+        current_note = QStringLiteral("a");
+        current_octave = QStringLiteral("4");
+        current_sound = current_note + current_octave;
         QObject::connect(windows.exercise.ui->MediaPlayer2, &MediaPlayer::notified,
                          [this] { ended_ = !windows.exercise.ui->MediaPlayer2->is_playing(); });
         run_events_for(100);
@@ -521,9 +526,16 @@ void measure(PrivateSoundServer &server, bool long_run)
                 program1.switches - program0.switches, (server1.ticks - server0.ticks) * tick_ms,
                 server1.switches - server0.switches);
     std::printf("  (the reference's own idle thread is counted with the program's)\n");
+    // Each after its own quiet time, the two taking turns; three times at 30 s.
     for (int quiet_s : long_run ? std::vector<int>{30, 300} : std::vector<int>{30}) {
-        const PressFigures after_p = press_to_sound(server, program, 1, quiet_s * 1000);
-        const PressFigures after_r = press_to_sound(server, reference, 1, quiet_s * 1000);
+        PressFigures after_p, after_r;
+        for (int n = 0; n < (quiet_s == 30 ? 3 : 1); ++n)
+            for (auto [presser, figures] : {std::pair{static_cast<Presser *>(&program), &after_p},
+                                            std::pair{static_cast<Presser *>(&reference), &after_r}}) {
+                const PressFigures f = press_to_sound(server, *presser, 1, quiet_s * 1000);
+                figures->sound.ms.insert(figures->sound.ms.end(), f.sound.ms.begin(), f.sound.ms.end());
+                figures->silent += f.silent;
+            }
         print(qPrintable(QString("first press after %1 s without a note").arg(quiet_s)), after_p, after_r);
     }
 }
