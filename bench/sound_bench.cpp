@@ -444,7 +444,11 @@ void measure(PrivateSoundServer &server, bool long_run)
     print("press to first sound, idle machine", idle_p, idle_r);
     PressFigures load_p, load_r;
     {
+        // The press just after the busy processes start is far the slowest of
+        // its series (they are forked from this process), and only the first
+        // series would pay for it: they settle before either.
         const CpuLoad load(2);
+        run_events_for(2000);
         load_p = press_to_sound(server, program, presses, 300);
         load_r = press_to_sound(server, reference, presses, 300);
     }
@@ -456,6 +460,7 @@ void measure(PrivateSoundServer &server, bool long_run)
             PressFigures load_b;
             {
                 const CpuLoad load(2);
+                run_events_for(2000);
                 load_b = press_to_sound(server, before, presses, 300);
             }
             Figures blocked_b = idle_b.blocked;
