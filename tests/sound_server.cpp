@@ -436,33 +436,32 @@ Delivery delivery(const std::vector<std::int16_t> &capture, std::size_t from, co
 {
     Delivery d;
     std::size_t capture_runs = 0, capture_silent = 0, played_runs = 0, played_silent = 0;
-    if (!resampled) {
-        const auto heard = without_silences(between_sounds(capture, from), silence_run, &capture_runs, &capture_silent);
-        const auto sent = without_silences(between_sounds(played), silence_run, &played_runs, &played_silent);
-        d.found = !heard.empty();
-        d.gaps = capture_runs > played_runs ? capture_runs - played_runs : 0;
-        d.inserted = capture_silent > played_silent ? capture_silent - played_silent : 0;
-        d.heard = heard.size();
-        d.sent = sent.size();
-        while (d.first_difference < std::min(d.heard, d.sent) && heard[d.first_difference] == sent[d.first_difference])
-            ++d.first_difference;
-        d.whole = d.heard == d.sent && d.first_difference == d.sent;
-        return d;
-    }
-    // Through a resampler the note's quiet stretches (a low string's slow
-    // crossings of zero, the fade's tail) come out as runs of zeros: only a
-    // silence longer than any of the note's own near-silences between its
-    // first and last audible samples is one the server made.
-    const auto sent_audible = trimmed(played);
-    const std::size_t run = std::max(silence_run, longest_near_silence(sent_audible, resampled_near_silence) + 1);
     const auto captured = between_sounds(capture, from);
-    const auto heard = without_silences(trimmed(captured), run, &capture_runs, &capture_silent);
-    const auto sent = without_silences(sent_audible, run, &played_runs, &played_silent);
+    std::vector<std::int16_t> heard, sent;
+    if (!resampled) {
+        heard = without_silences(captured, silence_run, &capture_runs, &capture_silent);
+        sent = without_silences(between_sounds(played), silence_run, &played_runs, &played_silent);
+    } else {
+        // Through a resampler the note's quiet stretches (a low string's slow
+        // crossings of zero, the fade's tail) come out as runs of zeros: only
+        // a silence longer than any of the note's own near-silences between
+        // its first and last audible samples is one the server made.
+        const auto sent_audible = trimmed(played);
+        const std::size_t run = std::max(silence_run, longest_near_silence(sent_audible, resampled_near_silence) + 1);
+        heard = without_silences(trimmed(captured), run, &capture_runs, &capture_silent);
+        sent = without_silences(sent_audible, run, &played_runs, &played_silent);
+    }
     d.found = !captured.empty();
     d.gaps = capture_runs > played_runs ? capture_runs - played_runs : 0;
     d.inserted = capture_silent > played_silent ? capture_silent - played_silent : 0;
     d.heard = heard.size();
     d.sent = sent.size();
+    if (!resampled) {
+        while (d.first_difference < std::min(d.heard, d.sent) && heard[d.first_difference] == sent[d.first_difference])
+            ++d.first_difference;
+        d.whole = d.heard == d.sent && d.first_difference == d.sent;
+        return d;
+    }
     // Block by block, at the lag (within two samples) that fits it best.
     d.first_difference = 0;
     while (d.first_difference < std::min(d.heard, d.sent)) {
