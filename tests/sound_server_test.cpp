@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +135,43 @@ protected:
 };
 
 } // namespace
+
+// How a capture is judged, on a note of known faults: a low string's slow
+// crossing of zero (60 samples within 2 of it), which a resampler rounds to a
+// run of zeros, is the note's own; a cycle the server lost or inserted is not.
+TEST(Delivery, AResampledNotesOwnQuietIsNoGapButALostCycleIs)
+{
+    std::vector<std::int16_t> note(44100);
+    for (std::size_t i = 0; i < note.size(); ++i)
+        note[i] = std::int16_t(3000 * std::sin(2 * M_PI * 110 * double(i) / 44100));
+    for (std::size_t i = 20000; i < 20060; ++i)
+        note[i] = std::int16_t(i % 2 ? 2 : -2);
+    std::vector<std::int16_t> heard(500, 0);
+    heard.insert(heard.end(), note.begin(), note.end());
+    heard.resize(heard.size() + 500, 0);
+    std::fill(heard.begin() + 500 + 20000, heard.begin() + 500 + 20060, 0);
+
+    const Delivery own = delivery(heard, 0, note, true);
+    EXPECT_EQ(own.gaps, 0u);
+    EXPECT_TRUE(own.whole);
+
+    std::vector<std::int16_t> lost = heard;
+    std::fill(lost.begin() + 30000, lost.begin() + 30235, 0);
+    const Delivery dropped = delivery(lost, 0, note, true);
+    EXPECT_EQ(dropped.gaps, 1u);
+    EXPECT_EQ(dropped.inserted, 235u);
+    EXPECT_FALSE(dropped.whole);
+
+    std::vector<std::int16_t> late = heard;
+    late.insert(late.begin() + 30000, 235, 0);
+    const Delivery inserted = delivery(late, 0, note, true);
+    EXPECT_EQ(inserted.gaps, 1u);
+    EXPECT_TRUE(inserted.whole); // silences aside, every sample arrived
+
+    // Taken as it is (no resampler), the rounded samples are a difference.
+    EXPECT_FALSE(delivery(heard, 0, note, false).whole);
+    EXPECT_TRUE(delivery(heard, 0, heard, false).whole);
+}
 
 // Each press returns at once, the window goes on, and the note reaches the
 // sink whole, wherever the server's state had gone between notes.
