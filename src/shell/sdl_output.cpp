@@ -54,6 +54,24 @@ bool SdlOutput::open()
 SoundOutput::Start SdlOutput::play(Samples samples, std::size_t from)
 {
     Start start;
+    if (id_ != 0 && SDL_GetAudioDeviceStatus(id_) != SDL_AUDIO_STOPPED) {
+        // Between notes: no second stream, which a card that takes one at a
+        // time refuses, and no close on this thread.
+        bool idle = false;
+        {
+            Lock lock(id_);
+            if (!playing_) {
+                samples_ = std::move(samples);
+                position_ = std::min(from, samples_->size());
+                playing_ = idle = true;
+            }
+        }
+        if (idle) {
+            SDL_PauseAudioDevice(id_, 0);
+            start.started = true;
+            return start;
+        }
+    }
     SDL_AudioDeviceID old = std::exchange(id_, 0);
     if (old != 0) {
         Lock lock(old);

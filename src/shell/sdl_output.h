@@ -3,9 +3,10 @@
 #include "shell/sound_output.h"
 
 // SDL's own device, for systems without a sound server (a bare ALSA card), or
-// the driver SDL_AUDIODRIVER names. Each play starts on a device opened for it:
-// SDL feeds a paused device silence and cannot flush it, so a note played on a
-// device that has run would wait behind what the driver already holds.
+// the driver SDL_AUDIODRIVER names. A play that cuts a note off starts on a
+// device opened for it: SDL cannot flush a device, so the new note would wait
+// behind the old one's tail. Between notes the open device holds only the
+// silence a fresh one would hold too, so it takes the next note itself.
 class SdlOutput : public SoundOutput {
 public:
     explicit SdlOutput(Ended ended);
