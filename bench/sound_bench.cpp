@@ -118,15 +118,21 @@ struct Figures {
 class Presser {
 public:
     virtual ~Presser() = default;
+    // What comes before the moment a press is timed from.
+    virtual void hold() {}
+    // That moment: whatever starts the note.
     virtual void press() = 0;
     virtual bool ended() = 0;
     virtual std::vector<std::int16_t> note() = 0;
 };
 
 // The program's two windows on an exercise on La and Ré; a press is a click on
-// the play button as the platform delivers it. The note is set to A4, the one
-// the reference plays: the exercise's own pick changes with each run, and with
-// it the attack that the first sound at the monitor depends on.
+// the play button as the platform delivers it. A button acts when it is let go,
+// so a press is timed from the release, the button held down a moment before
+// as a hand holds it (its pressed look painted then, not inside the press).
+// The note is set to A4, the one the reference plays: the exercise's own pick
+// changes with each run, and with it the attack that the first sound at the
+// monitor depends on.
 class Program : public Presser {
 public:
     Program()
@@ -142,12 +148,19 @@ public:
         run_events_for(100);
     }
     ~Program() override { windows.exercise.hide(); }
+    void hold() override
+    {
+        QPushButton *play = windows.exercise.ui->Button1;
+        QWidget *window = play->window();
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, play->mapTo(window, play->rect().center()));
+        run_events_for(held_ms);
+    }
     void press() override
     {
         ended_ = false;
         QPushButton *play = windows.exercise.ui->Button1;
         QWidget *window = play->window();
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, play->mapTo(window, play->rect().center()));
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, play->mapTo(window, play->rect().center()));
     }
     bool ended() override { return ended_; }
     std::vector<std::int16_t> note() override { return wav_samples(app_folder + current_sound + ".wav"); }
@@ -163,6 +176,7 @@ public:
     }
 
 private:
+    static constexpr int held_ms = 80; // a quick click
     ProgramWindows windows;
     bool ended_ = false;
 };
@@ -348,6 +362,7 @@ PressFigures press_to_sound(const PrivateSoundServer &server, Presser &presser, 
         if (!monitor)
             monitor = std::make_unique<MonitorRecording>(server);
         run_events_for(before_ms);
+        presser.hold();
         moment.wait();
         const std::size_t from = monitor->size();
         const std::int64_t pressed = now_ns();
@@ -374,6 +389,7 @@ Gaps gaps_under_load(const PrivateSoundServer &server, Presser &presser)
     PressMoment moment;
     Gaps g;
     for (int n = 0; n < notes; ++n) {
+        presser.hold();
         moment.wait();
         const std::size_t from = monitor.size();
         presser.press();
@@ -493,6 +509,7 @@ void measure(PrivateSoundServer &server, bool long_run)
         for (auto [presser, figures] : {std::pair{static_cast<Presser *>(&program), &held_p},
                                         std::pair{static_cast<Presser *>(&reference), &held_r}}) {
             run_events_for(300);
+            presser->hold();
             const std::int64_t pressed = now_ns();
             presser->press();
             figures->ms.push_back(double(now_ns() - pressed) / 1e6);
