@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -221,4 +225,83 @@ TEST_F(DiskPlayer, ARecordingInAnotherFormatIsConvertedWithoutLosingItsEnd)
     const auto played = between_sounds(play_to_device(pcm16_wav(stereo, 22050, 2), &notices));
     EXPECT_NEAR(double(played.size()), 8820.0, 8.0);
     EXPECT_EQ(notices, 1);
+}
+
+namespace {
+
+timespec modified_time(const QString &path)
+{
+    struct stat info{};
+    EXPECT_EQ(stat(QFile::encodeName(path).constData(), &info), 0);
+    return info.st_mtim;
+}
+
+void set_modified_time(const QString &path, timespec when)
+{
+    const timespec times[2] = {when, when};
+    EXPECT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+void write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+// A press opens its recording again each time; what plays is what the file
+// holds then, however it was changed, even to the same size and time.
+TEST_F(DiskPlayer, ARecordingOpenedAgainIsWhatItsFileHoldsNow)
+{
+    std::vector<qint16> before = tone(4410, 440.0), after = tone(4410, 660.0);
+    for (auto *note : {&before, &after}) {
+        note->front() = 1000;
+        note->back() = -1000;
+    }
+    const QByteArray broken = QByteArray(pcm16_wav(after).size(), '\x33');
+    const struct {
+        const char *what;
+        void (*change)(const QString &path, const QByteArray &bytes);
+    } changes[] = {
+        {"rewritten in place a second later",
+         [](const QString &path, const QByteArray &bytes) {
+             timespec later = modified_time(path);
+             ++later.tv_sec;
+             write_file(path, bytes);
+             set_modified_time(path, later);
+         }},
+        {"replaced by a copy that keeps the old one's time",
+         [](const QString &path, const QByteArray &bytes) {
+             const QString copy = path + ".part";
+             write_file(copy, bytes);
+             set_modified_time(copy, modified_time(path));
+             ASSERT_EQ(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+         }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        MediaPlayer player;
+        NoticeCounter notices(player);
+        player.FileName = folder_.write("note.wav", pcm16_wav(before));
+        auto play = [&] {
+            const std::size_t from = tap_.samples().size();
+            notices.values.clear();
+            player.Open();
+            player.Play();
+            EXPECT_TRUE(wait_until([&] { return !notices.values.empty(); }, 5000));
+            process_events_for(100); // the note's last period reaches the device after the notice
+            return between_sounds(tap_.samples(), from);
+        };
+        EXPECT_EQ(play(), before);
+        EXPECT_EQ(play(), before) << "opened again unchanged";
+        c.change(player.FileName, pcm16_wav(after));
+        EXPECT_EQ(play(), after);
+        // A file broken since is reported, not played from memory.
+        c.change(player.FileName, broken);
+        FailureRecorder failures;
+        run_guarded([&] { player.Open(); });
+        EXPECT_EQ(failures.messages, QStringList{text(DeviceError::FormatNotPlayable)});
+    }
 }

@@ -49,8 +49,8 @@ private:
 };
 
 // What reached the sound device, through SDL's disk driver, from every device
-// opened while it lives (each play opens one). The driver rewrites its file from
-// the start at each open, so the file is a FIFO that a thread of ours drains.
+// opened while it lives. The driver rewrites its file from the start at each
+// open, so the file is a FIFO that a thread of ours drains.
 // Sets the disk driver up for players made afterwards, and the dummy one back.
 class DeviceTap {
 public:

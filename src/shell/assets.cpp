@@ -23,6 +23,16 @@ QString folder_of(const QString &program_file)
     return program_file.left(program_file.lastIndexOf(QChar('/')) + 1);
 }
 
+std::optional<FileStamp> file_stamp(const QString &path)
+{
+    struct stat info{};
+    if (path.startsWith(QStringLiteral(":/")) || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    auto ns = [](const timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return FileStamp{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), ns(info.st_mtim),
+                     ns(info.st_ctim)};
+}
+
 QByteArray read_media_file(const QString &path, qint64 cap)
 {
     const MediaError cannot_open(QStringLiteral("Impossible d'ouvrir le fichier %1").arg(path));

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class Picture;
 class PictureControl;
@@ -30,6 +31,17 @@ inline constexpr qint64 recording_file_cap = 32 << 20;
 // is missing, unreadable, not a regular file (a folder, a pipe, a device) or
 // larger than the cap.
 QByteArray read_media_file(const QString &path, qint64 cap);
+
+// What tells a file's contents changed without reading them: which file the
+// path leads to, its size, and when it or its permissions last changed.
+struct FileStamp {
+    quint64 device = 0, inode = 0;
+    qint64 size = 0, modified_ns = 0, changed_ns = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+// The stamp of the file the path leads to; nullopt when it has none (no such
+// file, a resource of the program).
+std::optional<FileStamp> file_stamp(const QString &path);
 
 // The picture in the file (or in a resource of the program), decoded by the
 // extension of its name; nullptr for an empty bitmap file.

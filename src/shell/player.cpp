@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 QString device_error_text(DeviceError code)
 {
     switch (code) {
@@ -27,6 +29,12 @@ QString device_error_text(DeviceError code)
         return QStringLiteral("Code d'erreur inconnu");
     }
 }
+
+struct MediaPlayer::Decoded {
+    QString path;
+    FileStamp stamp;
+    std::shared_ptr<const std::vector<std::uint8_t>> samples;
+};
 
 namespace {
 
@@ -175,20 +183,38 @@ void MediaPlayer::Open()
     const bool mark = use_notify_mark();
     if (!QFileInfo::exists(FileName))
         fail(DeviceError::FileNotFound);
+    // Stamped before it is read: a file changed meanwhile is read again next time.
+    const std::optional<FileStamp> stamp = file_stamp(FileName);
+    const auto known = std::find_if(decoded_.begin(), decoded_.end(),
+                                    [&](const Decoded &d) { return stamp && d.stamp == *stamp && d.path == FileName; });
+    std::shared_ptr<const std::vector<std::uint8_t>> samples;
     QByteArray bytes;
-    try {
-        bytes = read_media_file(FileName, recording_file_cap);
-    } catch (const MediaError &) {
-        fail(DeviceError::FileUnreadable);
+    if (known != decoded_.end()) {
+        samples = known->samples;
+    } else {
+        try {
+            bytes = read_media_file(FileName, recording_file_cap);
+        } catch (const MediaError &) {
+            fail(DeviceError::FileUnreadable);
+        }
     }
     SoundOutput *output = choose_output();
     if (!output)
         fail(DeviceError::NotAvailable);
-    auto samples = decode_wav(bytes, output_spec());
-    if (!samples)
-        fail(DeviceError::FormatNotPlayable);
+    if (!samples) {
+        auto converted = decode_wav(bytes, output_spec());
+        if (!converted)
+            fail(DeviceError::FormatNotPlayable);
+        samples = std::make_shared<const std::vector<std::uint8_t>>(std::move(*converted));
+    }
+    if (stamp) {
+        std::erase_if(decoded_, [&](const Decoded &d) { return d.path == FileName; });
+        decoded_.insert(decoded_.begin(), Decoded{FileName, *stamp, samples});
+        if (decoded_.size() > decoded_kept)
+            decoded_.pop_back();
+    }
     output_ = output;
-    samples_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(*samples));
+    samples_ = std::move(samples);
     idle_.start(idle_close_ms);
     if (mark)
         post_notice(NotifyValue::Successful);

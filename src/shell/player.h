@@ -80,6 +80,12 @@ private:
     std::unique_ptr<SdlOutput> device_;
     SoundOutput *output_ = nullptr; // where the open recording plays
     std::shared_ptr<const std::vector<std::uint8_t>> samples_;
+    // Recordings opened lately, as converted, by the file they came from: a
+    // press opens its note again each time, and reading and converting it was
+    // most of what the press kept the window. The latest first.
+    struct Decoded;
+    std::vector<Decoded> decoded_;
+    static constexpr std::size_t decoded_kept = 4; // a note and the references
     bool played_since_open_ = false;
     QTimer idle_;
     NotifyValue notify_value_ = NotifyValue::Successful;
