@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -67,9 +66,7 @@ public:
     std::vector<qint16> samples() const
     {
         std::lock_guard lock(mutex_);
-        std::vector<qint16> s(std::size_t(bytes_.size() / 2));
-        std::memcpy(s.data(), bytes_.constData(), s.size() * 2);
-        return s;
+        return pcm16_samples(bytes_);
     }
 
 private:

@@ -138,8 +138,14 @@ std::vector<qint16> DeviceTap::samples() const
 {
     drain();
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<qint16> s(std::size_t(bytes_.size() / 2));
-    std::memcpy(s.data(), bytes_.constData(), s.size() * 2);
+    return pcm16_samples(bytes_);
+}
+
+std::vector<qint16> pcm16_samples(const QByteArray &bytes)
+{
+    std::vector<qint16> s(std::size_t(bytes.size() / 2));
+    if (!s.empty()) // an empty vector's data() may be null, which memcpy never takes
+        std::memcpy(s.data(), bytes.constData(), s.size() * 2);
     return s;
 }
 

@@ -89,3 +89,6 @@ WavContents parse_wav(const QByteArray &bytes);
 // The samples from the first to the last that is not silent, looking from
 // `from` on; nothing when all are silent.
 std::vector<qint16> between_sounds(const std::vector<qint16> &samples, std::size_t from = 0);
+
+// Native 16-bit samples from raw bytes; an odd last byte is left out.
+std::vector<qint16> pcm16_samples(const QByteArray &bytes);
