@@ -242,13 +242,6 @@ void set_modified_time(const QString &path, timespec when)
     EXPECT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 } // namespace
 
 // A press opens its recording again each time; what plays is what the file
@@ -263,21 +256,21 @@ TEST_F(DiskPlayer, ARecordingOpenedAgainIsWhatItsFileHoldsNow)
     const QByteArray broken = QByteArray(pcm16_wav(after).size(), '\x33');
     const struct {
         const char *what;
-        void (*change)(const QString &path, const QByteArray &bytes);
+        void (*change)(const MediaFolder &folder, const QByteArray &bytes);
     } changes[] = {
         {"rewritten in place a second later",
-         [](const QString &path, const QByteArray &bytes) {
-             timespec later = modified_time(path);
+         [](const MediaFolder &folder, const QByteArray &bytes) {
+             timespec later = modified_time(folder.path("note.wav"));
              ++later.tv_sec;
-             write_file(path, bytes);
-             set_modified_time(path, later);
+             set_modified_time(folder.write("note.wav", bytes), later);
          }},
         {"replaced by a copy that keeps the old one's time",
-         [](const QString &path, const QByteArray &bytes) {
-             const QString copy = path + ".part";
-             write_file(copy, bytes);
-             set_modified_time(copy, modified_time(path));
-             ASSERT_EQ(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+         [](const MediaFolder &folder, const QByteArray &bytes) {
+             const QString copy = folder.write("note.wav.part", bytes);
+             set_modified_time(copy, modified_time(folder.path("note.wav")));
+             ASSERT_EQ(std::rename(QFile::encodeName(copy).constData(),
+                                   QFile::encodeName(folder.path("note.wav")).constData()),
+                       0);
          }},
     };
     for (const auto &c : changes) {
@@ -296,10 +289,10 @@ TEST_F(DiskPlayer, ARecordingOpenedAgainIsWhatItsFileHoldsNow)
         };
         EXPECT_EQ(play(), before);
         EXPECT_EQ(play(), before) << "opened again unchanged";
-        c.change(player.FileName, pcm16_wav(after));
+        c.change(folder_, pcm16_wav(after));
         EXPECT_EQ(play(), after);
         // A file broken since is reported, not played from memory.
-        c.change(player.FileName, broken);
+        c.change(folder_, broken);
         FailureRecorder failures;
         run_guarded([&] { player.Open(); });
         EXPECT_EQ(failures.messages, QStringList{text(DeviceError::FormatNotPlayable)});
