@@ -4,11 +4,12 @@
 // the same design (one stream kept corked; a press flushes, writes the note,
 // uncorks):
 //   press to first sound, idle and with both cores busy; the pressing thread's
-//   longest block; gaps in notes under load; the first press after 30 s (and,
-//   with "long", after 5 min) without a note; on PipeWire, press to sound while
-//   another client keeps the graph running at quantum 1024; idle CPU and
-//   context switches over 60 s. The design before this one (SDL, a new device
-//   per press) is measured beside them, for the before figures.
+//   longest block, beside Qt's own part of a click on a bare button; gaps in
+//   notes under load; the first press after 30 s (and, with "long", after
+//   5 min) without a note; on PipeWire, press to sound while another client
+//   keeps the graph running at quantum 1024; idle CPU and context switches
+//   over 60 s. The design before this one (SDL, a new device per press) is
+//   measured beside them, for the before figures.
 //   sound_bench [long] [pulseaudio|pipewire]
 #include "../tests/sound_server.h"
 #include "program.h"
@@ -20,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -43,6 +45,7 @@ namespace {
 constexpr int rate = 44100;
 constexpr int presses = 20;
 constexpr int notes = 20;
+constexpr int held_ms = 80; // a button held down as in a quick click
 
 std::int64_t now_ns()
 {
@@ -176,9 +179,40 @@ public:
     }
 
 private:
-    static constexpr int held_ms = 80; // a quick click
     ProgramWindows windows;
     bool ended_ = false;
+};
+
+// Qt's own part of a click: a bare window with one button whose handler does
+// nothing, held and let go as the program's play button is. What the program's
+// click takes over this is its own work.
+class BareButton {
+public:
+    BareButton() : button_(QStringLiteral("Jouer"), &window_)
+    {
+        window_.resize(300, 200);
+        button_.setGeometry(100, 80, 100, 30);
+        QObject::connect(&button_, &QPushButton::clicked, [this] { ++clicks_; });
+        window_.show();
+        run_events_for(100);
+    }
+    // The release's time, or a negative one when the click did not happen.
+    double click()
+    {
+        const QPoint at = button_.mapTo(&window_, button_.rect().center());
+        QTest::mousePress(window_.windowHandle(), Qt::LeftButton, {}, at);
+        run_events_for(held_ms);
+        const int before = clicks_;
+        const std::int64_t released = now_ns();
+        QTest::mouseRelease(window_.windowHandle(), Qt::LeftButton, {}, at);
+        const double ms = double(now_ns() - released) / 1e6;
+        return clicks_ == before + 1 ? ms : -1;
+    }
+
+private:
+    QWidget window_;
+    QPushButton button_;
+    int clicks_ = 0;
 };
 
 // A bare client of the same API and design, written here on its own.
@@ -502,6 +536,29 @@ void measure(PrivateSoundServer &server, bool long_run)
     }
     std::printf("  %-44s program %6.2f / %6.2f ms\n", "of which the player (its open and play)", player.median(),
                 player.worst());
+    {
+        BareButton bare;
+        PressMoment moment;
+        Figures floor;
+        bool missed = false;
+        const auto series = [&] {
+            for (int n = 0; n < presses; ++n) {
+                run_events_for(300);
+                moment.wait();
+                const double ms = bare.click();
+                missed |= ms < 0;
+                floor.ms.push_back(ms);
+            }
+        };
+        series();
+        {
+            const CpuLoad load(2);
+            run_events_for(2000);
+            series();
+        }
+        std::printf("  %-44s         %6.2f / %6.2f ms%s\n", "Qt's own part of a click (a bare button)", floor.median(),
+                    floor.worst(), missed ? "   (some clicks did not reach the button)" : "");
+    }
     // A suspended sink holds the note; the press must return all the same.
     Figures held_p, held_r;
     server.command({"suspend-sink", PrivateSoundServer::sink, "1"});
