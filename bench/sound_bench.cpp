@@ -380,61 +380,69 @@ struct PressFigures {
 
 // From each press to its first sound at the monitor, and how long the press
 // kept the pressing thread; the note plays to its end between presses, then
-// the program sits `pause_ms`. The monitor is made a second before each press
-// when the pause is long: PipeWire drops a passive record stream that waits
-// for a sleeping sink much longer.
-PressFigures press_to_sound(const PrivateSoundServer &server, Presser &presser, int count, int pause_ms)
+// the program sits `pause_ms`. The pressers take turns, press by press, so
+// that whatever else the machine does meanwhile falls on each alike. The
+// monitor is made a second before each press when the pause is long: PipeWire
+// drops a passive record stream that waits for a sleeping sink much longer.
+std::vector<PressFigures> press_to_sound(const PrivateSoundServer &server, const std::vector<Presser *> &pressers,
+                                         int count, int pause_ms)
 {
-    PressMoment moment;
+    std::vector<PressMoment> moments(pressers.size());
     const int before_ms = std::min(pause_ms, 1000);
     std::unique_ptr<MonitorRecording> monitor;
-    PressFigures f;
-    for (int n = 0; n < count; ++n) {
-        if (pause_ms > before_ms)
-            monitor.reset();
-        run_events_for(pause_ms - before_ms);
-        if (!monitor)
-            monitor = std::make_unique<MonitorRecording>(server);
-        run_events_for(before_ms);
-        presser.hold();
-        moment.wait();
-        const std::size_t from = monitor->size();
-        const std::int64_t pressed = now_ns();
-        presser.press();
-        f.blocked.ms.push_back(double(now_ns() - pressed) / 1e6);
-        const std::size_t first = monitor->wait_for_sound(from, 3000);
-        if (first == MonitorRecording::npos)
-            ++f.silent;
-        else
-            f.sound.ms.push_back(double(monitor->arrival_ns(first) - pressed) / 1e6);
-        run_events_until([&] { return presser.ended(); }, 6000);
-    }
-    return f;
+    std::vector<PressFigures> all(pressers.size());
+    for (int n = 0; n < count; ++n)
+        for (std::size_t i = 0; i < pressers.size(); ++i) {
+            Presser &presser = *pressers[i];
+            PressFigures &f = all[i];
+            if (pause_ms > before_ms)
+                monitor.reset();
+            run_events_for(pause_ms - before_ms);
+            if (!monitor)
+                monitor = std::make_unique<MonitorRecording>(server);
+            run_events_for(before_ms);
+            presser.hold();
+            moments[i].wait();
+            const std::size_t from = monitor->size();
+            const std::int64_t pressed = now_ns();
+            presser.press();
+            f.blocked.ms.push_back(double(now_ns() - pressed) / 1e6);
+            const std::size_t first = monitor->wait_for_sound(from, 3000);
+            if (first == MonitorRecording::npos)
+                ++f.silent;
+            else
+                f.sound.ms.push_back(double(monitor->arrival_ns(first) - pressed) / 1e6);
+            run_events_until([&] { return presser.ended(); }, 6000);
+        }
+    return all;
 }
 
 struct Gaps {
     int gaps = 0, notes_with_gaps = 0, not_whole = 0;
 };
 
-Gaps gaps_under_load(const PrivateSoundServer &server, Presser &presser)
+// Notes under load, the pressers taking turns.
+std::vector<Gaps> gaps_under_load(const PrivateSoundServer &server, const std::vector<Presser *> &pressers)
 {
     MonitorRecording monitor(server);
     const CpuLoad load(2);
-    PressMoment moment;
-    Gaps g;
-    for (int n = 0; n < notes; ++n) {
-        presser.hold();
-        moment.wait();
-        const std::size_t from = monitor.size();
-        presser.press();
-        run_events_until([&] { return presser.ended(); }, 6000);
-        run_events_for(300);
-        const Delivery d = delivery(monitor.samples(), from, presser.note(), server.resampled());
-        g.gaps += int(d.gaps);
-        g.notes_with_gaps += d.gaps > 0;
-        g.not_whole += !(d.found && d.whole);
-    }
-    return g;
+    std::vector<PressMoment> moments(pressers.size());
+    std::vector<Gaps> all(pressers.size());
+    for (int n = 0; n < notes; ++n)
+        for (std::size_t i = 0; i < pressers.size(); ++i) {
+            Presser &presser = *pressers[i];
+            presser.hold();
+            moments[i].wait();
+            const std::size_t from = monitor.size();
+            presser.press();
+            run_events_until([&] { return presser.ended(); }, 6000);
+            run_events_for(300);
+            const Delivery d = delivery(monitor.samples(), from, presser.note(), server.resampled());
+            all[i].gaps += int(d.gaps);
+            all[i].notes_with_gaps += d.gaps > 0;
+            all[i].not_whole += !(d.found && d.whole);
+        }
+    return all;
 }
 
 // CPU time in ticks of a process (all its threads), and its threads' context switches.
@@ -486,11 +494,12 @@ void measure(PrivateSoundServer &server, bool long_run)
     Reference reference(server);
     run_events_for(500);
     // The first note of the run: a stream never started, a sink that may sleep.
-    const PressFigures first_p = press_to_sound(server, program, 1, 300);
-    const PressFigures first_r = press_to_sound(server, reference, 1, 300);
+    const std::vector<Presser *> both{&program, &reference};
+    const std::vector<PressFigures> first = press_to_sound(server, both, 1, 300);
+    const PressFigures &first_p = first[0], &first_r = first[1];
     print("first press of the run", first_p, first_r);
-    const PressFigures idle_p = press_to_sound(server, program, presses, 300);
-    const PressFigures idle_r = press_to_sound(server, reference, presses, 300);
+    const std::vector<PressFigures> idle = press_to_sound(server, both, presses, 300);
+    const PressFigures &idle_p = idle[0], &idle_r = idle[1];
     print("press to first sound, idle machine", idle_p, idle_r);
     PressFigures load_p, load_r;
     {
@@ -499,19 +508,20 @@ void measure(PrivateSoundServer &server, bool long_run)
         // series would pay for it: they settle before either.
         const CpuLoad load(2);
         run_events_for(2000);
-        load_p = press_to_sound(server, program, presses, 300);
-        load_r = press_to_sound(server, reference, presses, 300);
+        const std::vector<PressFigures> load_both = press_to_sound(server, both, presses, 300);
+        load_p = load_both[0];
+        load_r = load_both[1];
     }
     print("press to first sound, both cores busy", load_p, load_r);
     {
         SdlBefore before;
         if (before.usable()) {
-            const PressFigures idle_b = press_to_sound(server, before, presses, 300);
+            const PressFigures idle_b = press_to_sound(server, {&before}, presses, 300)[0];
             PressFigures load_b;
             {
                 const CpuLoad load(2);
                 run_events_for(2000);
-                load_b = press_to_sound(server, before, presses, 300);
+                load_b = press_to_sound(server, {&before}, presses, 300)[0];
             }
             Figures blocked_b = idle_b.blocked;
             blocked_b.ms.insert(blocked_b.ms.end(), load_b.blocked.ms.begin(), load_b.blocked.ms.end());
@@ -576,7 +586,8 @@ void measure(PrivateSoundServer &server, bool long_run)
     std::printf("  %-44s program %6.2f / %6.2f ms   reference %6.2f / %6.2f ms\n",
                 "the pressing thread blocked, sink suspended", held_p.median(), held_p.worst(), held_r.median(),
                 held_r.worst());
-    const Gaps gp = gaps_under_load(server, program), gr = gaps_under_load(server, reference);
+    const std::vector<Gaps> gaps = gaps_under_load(server, both);
+    const Gaps &gp = gaps[0], &gr = gaps[1];
     std::printf("  %-44s program %d gaps in %d of %d notes, %d not whole   reference %d gaps in %d, %d not whole\n",
                 "gaps in notes, both cores busy", gp.gaps, gp.notes_with_gaps, notes, gp.not_whole, gr.gaps,
                 gr.notes_with_gaps, gr.not_whole);
@@ -587,8 +598,8 @@ void measure(PrivateSoundServer &server, bool long_run)
                                                     "--channels=1", "--latency=1024", "/dev/zero"});
         if (running) {
             run_events_for(500);
-            print("press to first sound, graph kept at 1024", press_to_sound(server, program, presses, 300),
-                  press_to_sound(server, reference, presses, 300));
+            const std::vector<PressFigures> kept = press_to_sound(server, both, presses, 300);
+            print("press to first sound, graph kept at 1024", kept[0], kept[1]);
         } else {
             std::printf("  graph kept at 1024: not measured (%s not started)\n", qPrintable(keeper));
         }
@@ -607,15 +618,8 @@ void measure(PrivateSoundServer &server, bool long_run)
     std::printf("  (the reference's own idle thread is counted with the program's)\n");
     // Each after its own quiet time, the two taking turns; three times at 30 s.
     for (int quiet_s : long_run ? std::vector<int>{30, 300} : std::vector<int>{30}) {
-        PressFigures after_p, after_r;
-        for (int n = 0; n < (quiet_s == 30 ? 3 : 1); ++n)
-            for (auto [presser, figures] : {std::pair{static_cast<Presser *>(&program), &after_p},
-                                            std::pair{static_cast<Presser *>(&reference), &after_r}}) {
-                const PressFigures f = press_to_sound(server, *presser, 1, quiet_s * 1000);
-                figures->sound.ms.insert(figures->sound.ms.end(), f.sound.ms.begin(), f.sound.ms.end());
-                figures->silent += f.silent;
-            }
-        print(qPrintable(QString("first press after %1 s without a note").arg(quiet_s)), after_p, after_r);
+        const std::vector<PressFigures> after = press_to_sound(server, both, quiet_s == 30 ? 3 : 1, quiet_s * 1000);
+        print(qPrintable(QString("first press after %1 s without a note").arg(quiet_s)), after[0], after[1]);
     }
 }
 
