@@ -556,8 +556,10 @@ void measure(PrivateSoundServer &server, bool long_run)
                 run_events_for(300);
                 moment.wait();
                 const double ms = bare.click();
-                missed |= ms < 0;
-                floor.ms.push_back(ms);
+                if (ms < 0)
+                    missed = true;
+                else
+                    floor.ms.push_back(ms);
             }
         };
         series();
