@@ -629,7 +629,10 @@ void measure(PrivateSoundServer &server, bool long_run)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless told otherwise: QT_QPA_PLATFORM=xcb on a display times
+    // the click as a window manager delivers it.
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     set_up_application();
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures as they come, also into a file
