@@ -6,8 +6,10 @@
 #include <QCheckBox>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolTip>
@@ -339,4 +341,35 @@ TEST_F(Windows, TheLogosOpenTheWebsite)
     QTest::mouseClick(exercise->ui->Imagesite, Qt::LeftButton);
     EXPECT_EQ(urls.opened, (QList<QUrl>{QUrl(website_address), QUrl(website_address)}));
     exercise->done(TF_jouer1::mrAll);
+}
+
+namespace {
+
+// The version as the page gives it, the project's full one.
+constexpr char page_version[] = "Version 1.2.6.0";
+
+} // namespace
+
+// The page as the build made it: UTF-8, every value filled in, whole in itself
+// (a browser opens it from a file, with no network), and naming each exercise
+// as the menu does.
+TEST_F(Windows, TheProgramsPageStandsAloneAndNamesEveryExercise)
+{
+    QFile file(TONAVELLE_MEDIA_DIR "/tonavelle.html");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString page = utf8(file.readAll());
+    EXPECT_FALSE(utf8.hasError());
+    EXPECT_TRUE(page.contains(page_version));
+    EXPECT_FALSE(page.contains(QRegularExpression("@[A-Z_]+@"))) << "a value left unfilled";
+    for (const char *outside : {"<script", "src=", "href=", "url(", "@import", "http:", "https:"})
+        EXPECT_FALSE(page.contains(outside, Qt::CaseInsensitive)) << outside;
+    int exercises = 0;
+    for (const SpeedButton *button : menu->findChildren<SpeedButton *>()) {
+        if (button->window() != menu || !button->isEnabled())
+            continue;
+        ++exercises;
+        EXPECT_TRUE(page.contains(button->text())) << button->text().toStdString();
+    }
+    EXPECT_EQ(exercises, 9);
 }
