@@ -402,7 +402,7 @@ void TF_jouer1::FormClose()
 
 void TF_jouer1::ImagesiteClick()
 {
-    open_website();
+    open_website(app_folder);
     activateWindow();
 }
 

@@ -133,7 +133,7 @@ void TF_une::Timer1Timer()
 
 void TF_une::ImagesiteClick()
 {
-    open_website();
+    open_website(app_folder);
 }
 
 void TF_une::open_exercise(qint32 type, const QString &caption)

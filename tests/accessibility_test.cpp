@@ -66,7 +66,7 @@ TEST_F(ScreenReader, EveryControlHasAFrenchName)
         ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
         actions->doAction(QAccessibleActionInterface::pressAction());
     }
-    EXPECT_EQ(urls.opened.size(), 2); // each link opens the website
+    EXPECT_EQ(urls.opened.size(), 2); // each link opens the program's page
 
     auto &e = *exercise->ui;
     const struct {

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-// Takes the website requests the logos make, in place of the browser.
+// Takes the pages the logos ask the desktop to show, in place of the browser.
 class UrlCatcher : public QObject {
     Q_OBJECT
 
@@ -42,14 +42,16 @@ protected:
             if (name != "tonavelle")
                 QFile::copy(QString(TONAVELLE_MEDIA_DIR "/") + name, media.path(name));
         previous_clock = set_time_source([this] { return now; });
-        QDesktopServices::setUrlHandler("https", &urls, "open");
+        for (const char *scheme : {"file", "https"})
+            QDesktopServices::setUrlHandler(scheme, &urls, "open");
         make_windows();
     }
 
     void TearDown() override
     {
         close_windows();
-        QDesktopServices::unsetUrlHandler("https");
+        for (const char *scheme : {"file", "https"})
+            QDesktopServices::unsetUrlHandler(scheme);
         set_time_source(previous_clock);
     }
 

@@ -1,6 +1,5 @@
 #include "shell/controls.h"
 #include "window_fixture.h"
-#include "shell/website.h"
 #include "ui_U_jouer1.h"
 
 #include <QCheckBox>
@@ -13,6 +12,8 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolTip>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -333,22 +334,32 @@ TEST_F(Windows, ADisabledAnswerButtonShowsItsHint)
     exercise->done(TF_jouer1::mrAll);
 }
 
-TEST_F(Windows, TheLogosOpenTheWebsite)
-{
-    menu->show();
-    QTest::mouseClick(control_named<PictureControl>(*menu, "Imagesite"), Qt::LeftButton);
-    exercise->show();
-    QTest::mouseClick(exercise->ui->Imagesite, Qt::LeftButton);
-    EXPECT_EQ(urls.opened, (QList<QUrl>{QUrl(website_address), QUrl(website_address)}));
-    exercise->done(TF_jouer1::mrAll);
-}
-
 namespace {
 
 // The version as the page gives it, the project's full one.
 constexpr char page_version[] = "Version 1.2.6.0";
 
+QString text_of(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 } // namespace
+
+TEST_F(Windows, TheLogosOpenTheProgramsOwnPage)
+{
+    const QString page = media.path("tonavelle.html");
+    menu->show();
+    QTest::mouseClick(control_named<PictureControl>(*menu, "Imagesite"), Qt::LeftButton);
+    exercise->show();
+    QTest::mouseClick(exercise->ui->Imagesite, Qt::LeftButton);
+    const QUrl shown("file://" + page);
+    EXPECT_EQ(urls.opened, (QList<QUrl>{shown, shown}));
+    EXPECT_TRUE(text_of(page).contains(page_version));
+    EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join("\n").toStdString();
+    exercise->done(TF_jouer1::mrAll);
+}
 
 // The page as the build made it: UTF-8, every value filled in, whole in itself
 // (a browser opens it from a file, with no network), and naming each exercise
@@ -372,4 +383,38 @@ TEST_F(Windows, TheProgramsPageStandsAloneAndNamesEveryExercise)
         EXPECT_TRUE(page.contains(button->text())) << button->text().toStdString();
     }
     EXPECT_EQ(exercises, 9);
+}
+
+// A page the browser could not show: one box says which file, and the browser
+// is not asked.
+TEST_F(Windows, ALogoWhosePageCannotBeReadSaysSoOnceAndOpensNothing)
+{
+    const QString page = media.path("tonavelle.html");
+    const struct {
+        const char *name;
+        std::function<bool()> put; // in place of the page, removed already
+    } pages[] = {
+        {"missing", [] { return true; }},
+        {"a folder", [&] { return QDir().mkdir(page); }},
+        {"a named pipe", [&] { return ::mkfifo(QFile::encodeName(page), 0600) == 0; }},
+    };
+    menu->show();
+    exercise->show();
+    const std::pair<const char *, PictureControl *> logos[] = {
+        {"menu", control_named<PictureControl>(*menu, "Imagesite")},
+        {"exercise", exercise->ui->Imagesite},
+    };
+    for (const auto &p : pages) {
+        for (auto [window, logo] : logos) {
+            SCOPED_TRACE(std::string(p.name) + ", " + window);
+            QDir().rmdir(page);
+            QFile::remove(page);
+            ASSERT_TRUE(p.put());
+            failures.messages.clear();
+            QTest::mouseClick(logo, Qt::LeftButton);
+            EXPECT_EQ(failures.messages, QStringList{"Impossible d'ouvrir le fichier " + page + "."});
+            EXPECT_TRUE(urls.opened.isEmpty()) << urls.opened.first().toString().toStdString();
+        }
+    }
+    exercise->done(TF_jouer1::mrAll);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
-// The maker's website, opened by the logo on both windows. A reserved example
-// domain stands until the maker's own address is known.
-inline constexpr char website_address[] = "https://www.cordelune.example/";
+#include <QString>
 
-// Asks the desktop to show the website in the user's browser; the outcome is
-// not looked at.
-void open_website();
+// The program's own page, beside it in its folder, opened by the logo on both
+// windows.
+inline constexpr char website_page[] = "tonavelle.html";
+
+// Asks the desktop to show the page in the program's folder in the user's
+// browser. MediaError "Impossible d'ouvrir le fichier <path>" when the page is
+// missing or cannot be read; whether the browser starts is not looked at.
+void open_website(const QString &folder);
