@@ -97,6 +97,8 @@ void TF_une::showEvent(QShowEvent *event)
 
 void TF_une::changeEvent(QEvent *event)
 {
+    if (event->type() == QEvent::ActivationChange)
+        return_activation_to_modal(*this);
     // Restored while an exercise blocks it: the exercise comes back in front.
     if (event->type() == QEvent::WindowStateChange && !isMinimized()
         && (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized) && F_jouer1

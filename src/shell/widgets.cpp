@@ -1,11 +1,13 @@
 #include "shell/widgets.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
 
 #include <cmath>
@@ -148,6 +150,22 @@ void disable(QWidget &control)
     if (window->focusWidget() == &control || control.isAncestorOf(window->focusWidget()))
         window->setFocus(Qt::OtherFocusReason);
     control.setEnabled(false);
+}
+
+void return_activation_to_modal(QWidget &window)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || modal == window.window() || !window.isActiveWindow())
+        return;
+    // Asked once the desktop has finished activating the blocked window; on
+    // Wayland Qt asks with a token of that window's click, which the
+    // compositor honours.
+    QTimer::singleShot(0, modal, [modal] {
+        if (modal->isVisible() && !modal->isActiveWindow()) {
+            modal->raise();
+            modal->activateWindow();
+        }
+    });
 }
 
 void focus_first_control(QWidget &window)

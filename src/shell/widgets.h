@@ -67,6 +67,12 @@ void disable(QWidget &control);
 // it, when no control holds it: as the window becomes active.
 void focus_first_control(QWidget &window);
 
+// Gives the activation back to the modal window that blocks `window`, when the
+// desktop made `window` active: a compositor that knows nothing of the
+// modality (Wayland before xdg-dialog) activates the blocked menu on a click,
+// and the keys would then go to a window that takes none.
+void return_activation_to_modal(QWidget &window);
+
 // The character a key press types for the key handlers: nothing while Alt, Ctrl
 // or Meta is held, which make access keys and shortcuts, not characters.
 QString typed_character(const QKeyEvent &event);
