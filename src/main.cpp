@@ -1,13 +1,15 @@
 #include "program.h"
+#include "shell/platform.h"
 #include "shell/termination.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
-    // The program takes no command line: not even Qt's own options reach Qt.
-    int no_arguments = argc > 0 ? 1 : 0;
-    QApplication app(no_arguments, argv);
+    // The program takes no command line: not even Qt's own options reach Qt,
+    // only the platform it picks for the desktop.
+    PlatformArguments arguments(argc > 0 ? argv[0] : nullptr, current_session());
+    QApplication app(arguments.count(), arguments.values());
     set_up_application();
     TerminationSignals termination;
     {
