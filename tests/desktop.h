@@ -7,10 +7,16 @@
 
 // The desktop this run of the desktop tests has (see desktop_main.cpp).
 struct DesktopSettings {
-    bool wayland = false;
+    DisplayServer::Kind kind = DisplayServer::Kind::X11;
+    bool wayland = false;    // not openbox on Xvfb, whose X utilities the tests read
+    bool compositor = false; // mutter or gnome-shell, driven through itself
+    double scale = 1;        // the compositor's own
     QSize screen;
     bool dejavu_only = false; // the fonts of a desktop without the package's
 };
 const DesktopSettings &desktop_settings();
 // Why the desktop could not start, or empty.
 QString desktop_unavailable();
+// The hand and eye on a compositor's desktop; nullptr on openbox and weston.
+class Compositor;
+Compositor *compositor();

@@ -1,7 +1,11 @@
 // The desktop tests: the real windows on a real window manager or compositor,
 // one desktop per run, as the command line says:
-//   tonavelle_desktop_tests x11|wayland WIDTHxHEIGHT [scale S] [font-dpi D] [fonts dejavu]
+//   tonavelle_desktop_tests x11|wayland|mutter|gnome-shell WIDTHxHEIGHT [scale S] [font-dpi D] [fonts dejavu]
+// On openbox and weston the scale is Qt's own (QT_SCALE_FACTOR); mutter,
+// and gnome-shell scale their output, as their settings would.
+#include "compositor.h"
 #include "desktop.h"
+#include "shell/platform.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +15,29 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace {
 
 std::unique_ptr<DisplayServer> server;
+std::unique_ptr<Compositor> hand;
 DesktopSettings settings;
 
+const std::pair<const char *, DisplayServer::Kind> kinds[] = {
+    {"x11", DisplayServer::Kind::X11},
+    {"wayland", DisplayServer::Kind::Wayland},
+    {"mutter", DisplayServer::Kind::Mutter},
+    {"gnome-shell", DisplayServer::Kind::GnomeShell},
+};
+
 } // namespace
+
+Compositor *compositor()
+{
+    return hand.get();
+}
 
 const DesktopSettings &desktop_settings()
 {
@@ -35,14 +53,23 @@ int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s x11|wayland WIDTHxHEIGHT [scale S] [font-dpi D] [fonts dejavu]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s x11|wayland|mutter|gnome-shell WIDTHxHEIGHT [scale S] [font-dpi D]"
+                     " [fonts dejavu]\n",
+                     argv[0]);
         return 2;
     }
-    settings.wayland = std::strcmp(argv[1], "wayland") == 0;
+    for (const auto &[name, kind] : kinds)
+        if (std::strcmp(argv[1], name) == 0)
+            settings.kind = kind;
+    settings.wayland = settings.kind != DisplayServer::Kind::X11;
+    settings.compositor = settings.wayland && settings.kind != DisplayServer::Kind::Wayland;
     std::sscanf(argv[2], "%dx%d", &settings.screen.rwidth(), &settings.screen.rheight());
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "scale") == 0) {
-            qputenv("QT_SCALE_FACTOR", argv[i + 1]);
+            settings.scale = std::atof(argv[i + 1]);
+            if (!settings.compositor)
+                qputenv("QT_SCALE_FACTOR", argv[i + 1]);
         } else if (std::strcmp(argv[i], "font-dpi") == 0) {
             qputenv("QT_FONT_DPI", argv[i + 1]);
         } else if (std::strcmp(argv[i], "fonts") == 0 && std::strcmp(argv[i + 1], "dejavu") == 0) {
@@ -66,17 +93,25 @@ int main(int argc, char **argv)
     }
     qputenv("SDL_AUDIODRIVER", "dummy");
     RuntimeFolder runtime_folder;
-    server = std::make_unique<DisplayServer>(settings.wayland ? DisplayServer::Kind::Wayland : DisplayServer::Kind::X11,
-                                             settings.screen);
+    server = std::make_unique<DisplayServer>(settings.kind, settings.screen, settings.scale);
     if (!server->failure().isEmpty()) {
-        std::fprintf(stderr, "skipped: %s\n", qPrintable(server->failure()));
+        std::printf("skipped: %s\n", qPrintable(server->failure()));
         return 77;
     }
     int result = 0;
     {
-        QApplication app(argc, argv);
+        // On the platform the program itself would pick for this desktop.
+        PlatformArguments arguments(argv[0], current_session());
+        QApplication app(arguments.count(), arguments.values());
         QApplication::setQuitOnLastWindowClosed(false);
+        if (settings.compositor)
+            hand = drive_mutter();
+        if (hand && !hand->failure().isEmpty()) {
+            std::printf("skipped: %s\n", qPrintable(hand->failure()));
+            return 77;
+        }
         result = RUN_ALL_TESTS();
+        hand.reset();
     }
     server.reset();
     return result;

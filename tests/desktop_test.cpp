@@ -1,6 +1,7 @@
 // The windows on a real window manager (openbox on Xvfb) or compositor (weston,
 // headless): what the offscreen platform cannot show. What the X server and the
 // window manager say is read with the X utilities, not from Qt.
+#include "compositor.h"
 #include "desktop.h"
 #include "shell/controls.h"
 #include "ui_U_jouer1.h"
@@ -9,15 +10,24 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QSet>
+#include <QVersionNumber>
 #include <QWindow>
+
+#include <linux/input-event-codes.h>
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -263,6 +273,272 @@ TEST_F(Desktop, EveryCaptionFitsItsControl)
         QTest::mouseClick(exercise->ui->Button1, Qt::LeftButton); // the letter and picture shown
         check(*exercise);
     });
+}
+
+// Where a window's content lies on the screen, in the picture's pixels, and
+// which of its pixels show there (a clock may have ticked between the two
+// renderings): its own rendering found in the picture by one of its busiest
+// patches (a plain one would match anywhere) that shows.
+struct Placed {
+    QRect place;
+    QImage own;
+    double shown = 0; // the share of its pixels alike on the screen
+};
+
+bool alike(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8
+           && std::abs(qBlue(a) - qBlue(b)) <= 8;
+}
+
+std::optional<Placed> locate(const QImage &screen, QWidget &window)
+{
+    Placed found;
+    found.own = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage &own = found.own;
+    const int side = 24;
+    std::vector<std::pair<int, QPoint>> patches;
+    for (int y = own.height() / 8; y + side < own.height(); y += own.height() / 8) {
+        for (int x = own.width() / 8; x + side < own.width(); x += own.width() / 8) {
+            QSet<QRgb> colours;
+            for (int i = 0; i < side; i += 2)
+                for (int j = 0; j < side; j += 2)
+                    colours.insert(own.pixel(x + i, y + j));
+            patches.emplace_back(-int(colours.size()), QPoint(x, y));
+        }
+    }
+    std::sort(patches.begin(), patches.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    patches.resize(std::min<std::size_t>(patches.size(), 8));
+    const auto patch_at = [&](QPoint patch, int sx, int sy) {
+        for (int j = 0; j < side; ++j) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(screen.constScanLine(sy + j)) + sx;
+            const QRgb *want = reinterpret_cast<const QRgb *>(own.constScanLine(patch.y() + j)) + patch.x();
+            for (int i = 0; i < side; ++i)
+                if (!alike(line[i], want[i]))
+                    return false;
+        }
+        return true;
+    };
+    for (const auto &[busy, patch] : patches) {
+        for (int sy = 0; sy + side <= screen.height(); ++sy) {
+            for (int sx = 0; sx + side <= screen.width(); ++sx) {
+                if (!patch_at(patch, sx, sy))
+                    continue;
+                found.place = QRect(QPoint(sx, sy) - patch, own.size());
+                qint64 same = 0, all = 0;
+                for (int y = 0; y < own.height(); y += 2) {
+                    for (int x = 0; x < own.width(); x += 2) {
+                        const QPoint at = found.place.topLeft() + QPoint(x, y);
+                        same += screen.rect().contains(at) && alike(screen.pixel(at), own.pixel(x, y));
+                        ++all;
+                    }
+                }
+                found.shown = double(same) / double(all);
+                return found;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Where the window shows whole: on the screen, uncovered.
+std::optional<QRect> shown_whole(const QImage &screen, QWidget &window)
+{
+    const std::optional<Placed> found = locate(screen, window);
+    if (!found || found->shown < 0.98 || !screen.rect().contains(found->place))
+        return std::nullopt;
+    return found->place;
+}
+
+// A person's hand and eye on mutter and gnome-shell: everything goes
+// through the compositor, as a user's clicks and keys do.
+class OnTheDesktop : public Desktop {
+protected:
+    void SetUp() override
+    {
+        if (!desktop_settings().compositor)
+            GTEST_SKIP() << "only where the compositor itself takes the input and shows the screen";
+        Desktop::SetUp();
+    }
+
+    Compositor &hand() { return *compositor(); }
+    int pictures_taken_ = 0;
+
+    // A length of the layout in the picture's pixels.
+    int px(double points) const { return int(std::lround(points * desktop_settings().scale)); }
+
+    std::optional<QRect> find(QWidget &window)
+    {
+        const QImage screen = picture();
+        return screen.isNull() ? std::nullopt : shown_whole(screen, window);
+    }
+
+    QImage picture()
+    {
+        process_events_for(300);
+        const QImage screen = hand().picture();
+        if (screen.isNull()) {
+            ADD_FAILURE() << "no picture of the screen";
+            return screen;
+        }
+        // Kept for a person to look at, where asked.
+        if (const QString folder = qEnvironmentVariable("TONAVELLE_DESKTOP_PICTURES"); !folder.isEmpty()) {
+            const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+            screen.save(QDir(folder).filePath(
+                QStringLiteral("%1-%2.png").arg(QString::fromLatin1(test->name())).arg(++pictures_taken_)));
+        }
+        return screen;
+    }
+
+    void click(QPoint at)
+    {
+        hand().move_pointer(at);
+        process_events_for(100);
+        hand().left_button(true);
+        process_events_for(80);
+        hand().left_button(false);
+        process_events_for(400);
+    }
+
+    void press(int code)
+    {
+        hand().key(code, true);
+        process_events_for(60);
+        hand().key(code, false);
+        process_events_for(400);
+    }
+
+    // Drags a window by its title bar, just above its content.
+    void drag_by_title(const QRect &content, QPoint by)
+    {
+        QPoint at(content.center().x(), content.top() - px(12));
+        hand().move_pointer(at);
+        process_events_for(100);
+        hand().left_button(true);
+        process_events_for(150);
+        for (int step = 1; step <= 10; ++step) {
+            hand().move_pointer(at + by * step / 10);
+            process_events_for(40);
+        }
+        hand().left_button(false);
+        process_events_for(500);
+    }
+
+    // The exercise moved off the menu, and a click on what shows of the menu:
+    // the desktop activates the blocked window, as a user's click does. False
+    // where nothing of the menu shows (GNOME moves the two together).
+    bool click_the_blocked_menu(const QRect &menu_place)
+    {
+        const std::optional<QRect> front = find(*exercise);
+        if (!front) {
+            ADD_FAILURE() << "the exercise is not shown whole";
+            return false;
+        }
+        // Its corner to the menu's middle, the whole exercise kept on the screen.
+        const QPoint to(std::clamp(menu_place.center().x(), 0, picture().width() - front->width() - px(10)),
+                        std::clamp(menu_place.center().y(), px(60), picture().height() - front->height() - px(10)));
+        drag_by_title(*front, to - front->topLeft());
+        const QImage screen = picture();
+        const std::optional<Placed> moved = locate(screen, *exercise);
+        const std::optional<Placed> blocked = locate(screen, *menu);
+        if (!moved || !blocked) {
+            EXPECT_TRUE(moved) << "the exercise is not on the screen after its move";
+            return false;
+        }
+        // A point of the menu that shows, well clear of the exercise's frame.
+        const QRect clear = moved->place.adjusted(-px(40), -px(60), px(40), px(40));
+        for (int y = px(40); y < blocked->place.height() - px(40); y += px(20)) {
+            for (int x = px(40); x < blocked->place.width() - px(40); x += px(20)) {
+                const QPoint at = blocked->place.topLeft() + QPoint(x, y);
+                if (!clear.contains(at) && screen.rect().contains(at)
+                    && alike(screen.pixel(at), blocked->own.pixel(x, y))) {
+                    click(at);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(OnTheDesktop, BothWindowsShowWholeAndTheExerciseOpensOverTheMenu)
+{
+    show_menu();
+    const std::optional<QRect> menu_place = find(*menu);
+    ASSERT_TRUE(menu_place) << "the menu is not shown whole";
+    in_exercise("SpeedButton2", [&] {
+        const std::optional<QRect> front = find(*exercise);
+        ASSERT_TRUE(front) << "the exercise is not shown whole";
+        // Centred on the menu across, and on it or at its top down (GNOME
+        // attaches a modal window under the title bar of the one it blocks).
+        EXPECT_LE(std::abs(front->center().x() - menu_place->center().x()), px(12))
+            << "the exercise at " << front->x() << "," << front->y() << ", the menu at " << menu_place->x() << ","
+            << menu_place->y();
+        EXPECT_LE(std::abs(front->center().y() - menu_place->center().y()), px(80))
+            << "the exercise at " << front->x() << "," << front->y() << ", the menu at " << menu_place->x() << ","
+            << menu_place->y();
+    });
+}
+
+TEST_F(OnTheDesktop, AClickOnTheBlockedMenuLeavesTheKeysWithTheExercise)
+{
+    show_menu();
+    const std::optional<QRect> menu_place = find(*menu);
+    ASSERT_TRUE(menu_place) << "the menu is not shown whole";
+    in_exercise("SB_jouer1", [&] { // La, Ré and Sol
+        if (!click_the_blocked_menu(*menu_place))
+            std::printf("nothing of the blocked menu shows beside the exercise\n");
+        EXPECT_TRUE(wait_until([&] { return exercise->isActiveWindow(); }, 2000))
+            << "the exercise is not the active window";
+        const int before = attempt_count;
+        for (int answer : {KEY_A, KEY_D, KEY_G}) {
+            press(KEY_SPACE);
+            ASSERT_TRUE(exercise->ui->A->isEnabled()) << "Space did not play the note";
+            press(answer);
+        }
+        EXPECT_EQ(attempt_count, before + 3) << "a, d and g did not all answer";
+        EXPECT_TRUE(find(*exercise)) << "the exercise is not in front, whole";
+    });
+}
+
+TEST_F(OnTheDesktop, TheExercisesTitleBarClosesItWithItsBox)
+{
+    show_menu();
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        settle(*exercise);
+        const std::optional<QRect> front = find(*exercise);
+        shown = front.has_value();
+        // The close box, at the title bar's right end; mutter 43 without GNOME's
+        // settings daemon frames X windows at 1x whatever the scale, and says
+        // so here.
+        if (front)
+            click(QPoint(front->right() - px(16), front->top() - px(12)));
+        if (front && exercise->isVisible() && desktop_settings().scale != 1) {
+            click(QPoint(front->right() - 16, front->top() - 12));
+            if (!exercise->isVisible())
+                std::printf("the title bar is drawn at 1x on a screen at %gx\n", desktop_settings().scale);
+        }
+        if (exercise->isVisible()) {
+            ADD_FAILURE() << "no close box at the title bar's right end";
+            exercise->done(TF_jouer1::mrAll);
+        }
+    });
+    QTest::mouseClick(control_named<QAbstractButton>(*menu, "SpeedButton2"), Qt::LeftButton);
+    EXPECT_TRUE(shown) << "the exercise is not shown whole";
+    EXPECT_FALSE(exercise->isVisible());
+}
+
+// GNOME's own frame and placement come through Xwayland with a Qt before 6.8.
+TEST_F(OnTheDesktop, GnomeFramesTheWindowsItself)
+{
+    const DisplayServer::Kind kind = desktop_settings().kind;
+    if (kind != DisplayServer::Kind::Mutter && kind != DisplayServer::Kind::GnomeShell)
+        GTEST_SKIP() << "GNOME's compositor only";
+    if (QLibraryInfo::version() >= QVersionNumber(6, 8))
+        EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"));
+    else
+        EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
 }
 
 } // namespace

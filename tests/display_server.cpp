@@ -32,8 +32,10 @@ QByteArray shell_words(const QStringList &command)
     return line;
 }
 
-// The output of a command, or an empty text when it fails. Without Qt's
-// process class, which needs the application the servers come before.
+} // namespace
+
+namespace desktop_process {
+
 QString output_of(const QStringList &command)
 {
     FILE *pipe = popen((shell_words(command) + " 2>/dev/null").constData(), "r");
@@ -62,14 +64,26 @@ bool running(pid_t pid)
     return waitpid(pid, nullptr, WNOHANG) == 0;
 }
 
-} // namespace
+} // namespace desktop_process
 
-DisplayServer::DisplayServer(Kind kind, QSize screen)
+using namespace desktop_process;
+
+DisplayServer::DisplayServer(Kind kind, QSize screen, double scale)
 {
-    if (kind == Kind::X11)
+    switch (kind) {
+    case Kind::X11:
         start_x11(screen);
-    else
+        break;
+    case Kind::Wayland:
         start_wayland(screen);
+        break;
+    case Kind::Mutter:
+        start_mutter(screen, scale, false);
+        break;
+    case Kind::GnomeShell:
+        start_mutter(screen, scale, true);
+        break;
+    }
 }
 
 DisplayServer::~DisplayServer()
@@ -173,28 +187,70 @@ void DisplayServer::start_x11(QSize screen)
         failure_ = QStringLiteral("openbox did not take the display (see tonavelle-desktop-openbox.log)");
 }
 
-void DisplayServer::start_wayland(QSize screen)
+void DisplayServer::make_runtime_dir()
 {
     runtime_dir_ = QDir::temp().filePath(QStringLiteral("tonavelle-wayland-%1").arg(getpid()));
     QDir().mkpath(runtime_dir_);
     QFile::setPermissions(runtime_dir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime_dir_.toLocal8Bit());
+}
+
+void DisplayServer::start_wayland(QSize screen)
+{
+    make_runtime_dir();
     const QString socket = QStringLiteral("wayland-tonavelle");
     const pid_t weston =
         spawn({QStringLiteral("weston"), QStringLiteral("--backend=headless-backend.so"),
                QStringLiteral("--socket=") + socket, QStringLiteral("--idle-time=0"),
                QStringLiteral("--width=%1").arg(screen.width()), QStringLiteral("--height=%1").arg(screen.height())},
               "tonavelle-desktop-weston.log");
-    if (!weston)
-        return;
+    if (weston)
+        wait_for_socket(weston, socket, QStringLiteral("weston"));
+}
+
+bool DisplayServer::wait_for_socket(pid_t compositor, const QString &socket, const QString &name)
+{
     const QString path = runtime_dir_ + QChar('/') + socket;
-    if (!wait_for([&] { return !running(weston) || QFile::exists(path); }, 10000) || !running(weston)) {
-        failure_ = QStringLiteral("weston did not start (see tonavelle-desktop-weston.log)");
-        return;
+    if (!wait_for([&] { return !running(compositor) || QFile::exists(path); }, 20000) || !running(compositor)) {
+        failure_ = name + QStringLiteral(" did not start (see tonavelle-desktop-%1.log)").arg(name);
+        return false;
     }
     qputenv("WAYLAND_DISPLAY", socket.toLocal8Bit());
     qunsetenv("DISPLAY");
     qputenv("QT_QPA_PLATFORM", "wayland");
+    return true;
+}
+
+bool DisplayServer::start_session_bus()
+{
+    make_runtime_dir();
+    // The bus writes its address down the pipe once it listens.
+    int fds[2];
+    if (pipe(fds) != 0) {
+        failure_ = QStringLiteral("no pipe");
+        return false;
+    }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const pid_t bus = spawn({QStringLiteral("dbus-daemon"), QStringLiteral("--session"), QStringLiteral("--nofork"),
+                             QStringLiteral("--print-address=%1").arg(fds[1])},
+                            "tonavelle-desktop-bus.log");
+    close(fds[1]);
+    QByteArray address;
+    if (bus) {
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            address.append(c);
+    }
+    close(fds[0]);
+    if (!bus)
+        return false;
+    if (address.isEmpty()) {
+        failure_ = QStringLiteral("the session bus did not start (see tonavelle-desktop-bus.log)");
+        return false;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    return true;
 }
 
 X11Window x11_window(quint64 id)

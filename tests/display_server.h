@@ -7,16 +7,20 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <vector>
 
 // A private desktop for the desktop tests, started and stopped by PID: Xvfb with
-// the openbox window manager, or the weston compositor on its headless back-end.
-// Started before the application, since the platform is chosen when it starts.
+// the openbox window manager, or a compositor on its headless back-end (weston,
+// GNOME's mutter or gnome-shell), each compositor but weston
+// on a private session bus of its own. Started before the application, since the
+// platform is chosen when it starts.
 class DisplayServer {
 public:
-    enum class Kind { X11, Wayland };
+    enum class Kind { X11, Wayland, Mutter, GnomeShell };
 
-    DisplayServer(Kind kind, QSize screen);
+    // At `scale`, the compositor's own output scale (mutter, gnome-shell).
+    DisplayServer(Kind kind, QSize screen, double scale = 1);
     ~DisplayServer();
     DisplayServer(const DisplayServer &) = delete;
     DisplayServer &operator=(const DisplayServer &) = delete;
@@ -28,12 +32,29 @@ public:
 private:
     void start_x11(QSize screen);
     void start_wayland(QSize screen);
+    void start_mutter(QSize screen, double scale, bool shell);
+    // A private runtime folder, and a session bus in it; false (with the
+    // failure set) when either cannot be had.
+    bool start_session_bus();
+    void make_runtime_dir();
+    // Waits for a compositor to open its Wayland socket in the runtime folder,
+    // then points Qt's Wayland platform at it.
+    bool wait_for_socket(pid_t compositor, const QString &socket, const QString &name);
     pid_t spawn(const QStringList &command, const QByteArray &log_name);
 
     QString failure_;
     QString runtime_dir_;
     std::vector<pid_t> children_;
 };
+
+// Shared by the desktops' start-ups (without Qt's process class, which needs the
+// application the servers come before).
+namespace desktop_process {
+// The output of a command, or an empty text when it fails.
+QString output_of(const QStringList &command);
+bool wait_for(const std::function<bool()> &ready, int ms);
+bool running(pid_t pid);
+} // namespace desktop_process
 
 // What the X server and its window manager say of a window, read with the X
 // utilities (not through Qt).

@@ -1,0 +1,333 @@
+// GNOME's compositor, headless: mutter alone or gnome-shell, each with Xwayland,
+// on a private session bus with PipeWire (its screen casts need it), driven
+// through its RemoteDesktop and ScreenCast APIs.
+#include "compositor.h"
+#include "display_server.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <linux/input-event-codes.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace desktop_process;
+
+namespace {
+
+const QString socket_name = QStringLiteral("wayland-tonavelle");
+
+QString log_text(const char *name)
+{
+    QFile log(QDir::temp().filePath(QString::fromLatin1(name)));
+    return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+}
+
+// Xwayland's sockets go in /tmp/.X11-unix, which mutter requires to be the
+// world-writable sticky folder a booted system makes.
+QString x11_socket_folder_ready()
+{
+    const QByteArray folder = "/tmp/.X11-unix";
+    struct stat info{};
+    if (::stat(folder.constData(), &info) != 0 && ::mkdir(folder.constData(), 01777) != 0)
+        return QStringLiteral("cannot make /tmp/.X11-unix");
+    if (::stat(folder.constData(), &info) == 0 && (info.st_mode & 07777) != 01777 && info.st_uid == geteuid())
+        ::chmod(folder.constData(), 01777);
+    if (::stat(folder.constData(), &info) != 0 || (info.st_mode & 01777) != 01777)
+        return QStringLiteral("/tmp/.X11-unix is not world-writable and sticky, as mutter's Xwayland needs");
+    return {};
+}
+
+QStringList display_config(const QString &method)
+{
+    return {QStringLiteral("gdbus"),
+            QStringLiteral("call"),
+            QStringLiteral("--session"),
+            QStringLiteral("-d"),
+            QStringLiteral("org.gnome.Mutter.DisplayConfig"),
+            QStringLiteral("-o"),
+            QStringLiteral("/org/gnome/Mutter/DisplayConfig"),
+            QStringLiteral("-m"),
+            QStringLiteral("org.gnome.Mutter.DisplayConfig.") + method};
+}
+
+// The one monitor at the scale, as the display settings would set it; asked
+// again while the compositor is still starting.
+bool scale_monitor(double scale)
+{
+    return wait_for(
+        [&] {
+            const QString state = output_of(display_config(QStringLiteral("GetCurrentState")));
+            const auto serial = QRegularExpression(QStringLiteral("^\\(uint32 (\\d+),")).match(state);
+            const auto monitor = QRegularExpression(QStringLiteral("\\(\\('([^']+)'.*?\\[\\('([^']+)'")).match(state);
+            if (!serial.hasMatch() || !monitor.hasMatch())
+                return false;
+            const QString config = QStringLiteral("[(0, 0, %1, uint32 0, true, [('%2', '%3', @a{sv} {})])]")
+                                       .arg(scale, 0, 'f', 2)
+                                       .arg(monitor.captured(1), monitor.captured(2));
+            return !output_of(display_config(QStringLiteral("ApplyMonitorsConfig"))
+                              << serial.captured(1) << QStringLiteral("1") << config << QStringLiteral("@a{sv} {}"))
+                        .isNull();
+        },
+        20000);
+}
+
+} // namespace
+
+void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
+{
+    const QString name = shell ? QStringLiteral("gnome-shell") : QStringLiteral("mutter");
+    if (const QString why = x11_socket_folder_ready(); !why.isEmpty()) {
+        failure_ = why;
+        return;
+    }
+    for (const char *program : {"pipewire", "wireplumber", "gst-launch-1.0", "gdbus", "xrdb"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
+            failure_ = QString::fromLatin1(program) + QStringLiteral(" is not installed");
+            return;
+        }
+    }
+    if (!start_session_bus())
+        return;
+    if (shell) {
+        // gnome-shell asks the system bus for logind where systemd's seats exist:
+        // a bus of its own, where nobody answers, keeps it from the machine's.
+        const QByteArray session_bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!start_session_bus())
+            return;
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", session_bus);
+    }
+    // As a GNOME session says, for the compositor and for the program alike;
+    // settings in memory, so the machine's own stay untouched.
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    qputenv("GSETTINGS_BACKEND", "memory");
+    const pid_t pipewire = spawn({QStringLiteral("pipewire")}, "tonavelle-desktop-pipewire.log");
+    if (!pipewire)
+        return;
+    if (!wait_for([&] { return !running(pipewire) || QFile::exists(runtime_dir_ + QStringLiteral("/pipewire-0")); },
+                  10000)
+        || !running(pipewire)) {
+        failure_ = QStringLiteral("pipewire did not start (see tonavelle-desktop-pipewire.log)");
+        return;
+    }
+    if (!spawn({QStringLiteral("wireplumber")}, "tonavelle-desktop-wireplumber.log"))
+        return;
+    // The monitor at its scale from the start, as a user's saved display
+    // settings give it: mutter frames X windows at the scale it started with.
+    const QString config = QDir(runtime_dir_).filePath(QStringLiteral("config"));
+    QDir().mkpath(config);
+    QFile monitors(config + QStringLiteral("/monitors.xml"));
+    if (!monitors.open(QIODevice::WriteOnly)
+        || monitors.write(QStringLiteral("<monitors version=\"2\"><configuration><logicalmonitor><x>0</x><y>0</y>"
+                                         "<scale>%1</scale><primary>yes</primary><monitor><monitorspec>"
+                                         "<connector>Meta-0</connector><vendor>MetaVendor</vendor>"
+                                         "<product>MetaVirtualMonitor</product><serial>0x00</serial></monitorspec>"
+                                         "<mode><width>%2</width><height>%3</height><rate>60.000</rate></mode>"
+                                         "</monitor></logicalmonitor></configuration></monitors>\n")
+                              .arg(scale)
+                              .arg(screen.width())
+                              .arg(screen.height())
+                              .toLatin1())
+               < 0) {
+        failure_ = QStringLiteral("cannot write the monitors' settings");
+        return;
+    }
+    monitors.close();
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    const QByteArray log = "tonavelle-desktop-" + name.toLatin1() + ".log";
+    const pid_t compositor =
+        spawn({name, QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
+               QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()),
+               QStringLiteral("--wayland-display=") + socket_name},
+              log);
+    if (!compositor || !wait_for_socket(compositor, socket_name, name))
+        return;
+    // Its X display, once Xwayland runs, and the key to it.
+    QString display;
+    wait_for(
+        [&] {
+            display = QRegularExpression(QStringLiteral("Using public X11 display (:\\d+)"))
+                          .match(log_text(log.constData()))
+                          .captured(1);
+            return !display.isEmpty() || !running(compositor);
+        },
+        20000);
+    const QStringList keys =
+        QDir(runtime_dir_).entryList({QStringLiteral(".mutter-Xwaylandauth.*")}, QDir::Files | QDir::Hidden);
+    if (display.isEmpty() || keys.isEmpty()) {
+        failure_ = name + QStringLiteral(" started no Xwayland (see %1)").arg(QString::fromLatin1(log));
+        return;
+    }
+    qputenv("DISPLAY", display.toLatin1());
+    qputenv("XAUTHORITY", QDir(runtime_dir_).filePath(keys.first()).toLocal8Bit());
+    // The program picks its platform for this desktop itself.
+    qunsetenv("QT_QPA_PLATFORM");
+    if (scale == 1)
+        return;
+    if (!scale_monitor(scale)) {
+        failure_ = name + QStringLiteral(" did not take the scale %1").arg(scale);
+        return;
+    }
+    // What GNOME's settings daemon tells X clients of the scale: their fonts'
+    // resolution, which Qt scales its windows by.
+    QFile resources(QDir(runtime_dir_).filePath(QStringLiteral("resources")));
+    if (!resources.open(QIODevice::WriteOnly)
+        || resources.write(QStringLiteral("Xft.dpi: %1\n").arg(int(96 * scale)).toLatin1()) < 0)
+        failure_ = QStringLiteral("cannot write the X resources");
+    resources.close();
+    if (failure_.isEmpty() && x11_tool({QStringLiteral("xrdb"), QStringLiteral("-merge"), resources.fileName()}) != 0)
+        failure_ = QStringLiteral("xrdb could not set the X resources");
+}
+
+// The PipeWire node the screen cast sends its frames to, once it has one.
+class StreamWatch : public QObject {
+    Q_OBJECT
+
+public:
+    uint node(int ms)
+    {
+        if (!node_) {
+            QTimer::singleShot(ms, &loop_, &QEventLoop::quit);
+            loop_.exec();
+        }
+        return node_;
+    }
+
+public slots:
+    void added(uint node)
+    {
+        node_ = node;
+        loop_.quit();
+    }
+
+private:
+    QEventLoop loop_;
+    uint node_ = 0;
+};
+
+namespace {
+
+class Mutter : public Compositor {
+public:
+    Mutter() : bus_(QDBusConnection::sessionBus()) { start(); }
+
+    ~Mutter() override
+    {
+        if (!remote_path_.isEmpty())
+            QDBusInterface(remote_service, remote_path_, remote_service + QStringLiteral(".Session"), bus_)
+                .call(QStringLiteral("Stop"));
+    }
+
+    QString failure() const override { return failure_; }
+
+    QImage picture() override
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("screen.png"));
+        QProcess gst;
+        gst.start(QStringLiteral("gst-launch-1.0"),
+                  {QStringLiteral("-q"), QStringLiteral("pipewiresrc"), QStringLiteral("path=%1").arg(node_),
+                   QStringLiteral("num-buffers=1"), QStringLiteral("!"), QStringLiteral("videoconvert"),
+                   QStringLiteral("!"), QStringLiteral("pngenc"), QStringLiteral("!"), QStringLiteral("filesink"),
+                   QStringLiteral("location=") + file});
+        if (!gst.waitForFinished(20000)) {
+            gst.kill();
+            gst.waitForFinished();
+            return {};
+        }
+        return QImage(file).convertToFormat(QImage::Format_RGB32);
+    }
+
+    void move_pointer(QPoint pixel) override
+    {
+        // The monitor's stream counts in its own pixels, the picture's.
+        session().call(QStringLiteral("NotifyPointerMotionAbsolute"), stream_path_, double(pixel.x()),
+                       double(pixel.y()));
+    }
+
+    void left_button(bool down) override
+    {
+        session().call(QStringLiteral("NotifyPointerButton"), 0x110, down); // BTN_LEFT
+    }
+
+    void key(int code, bool down) override
+    {
+        session().call(QStringLiteral("NotifyKeyboardKeycode"), quint32(code), down);
+    }
+
+private:
+    static inline const QString remote_service = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
+    static inline const QString cast_service = QStringLiteral("org.gnome.Mutter.ScreenCast");
+
+    QDBusInterface session()
+    {
+        return QDBusInterface(remote_service, remote_path_, remote_service + QStringLiteral(".Session"), bus_);
+    }
+
+    void start()
+    {
+        QDBusInterface remote(remote_service, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"), remote_service, bus_);
+        const QDBusReply<QDBusObjectPath> remote_session = remote.call(QStringLiteral("CreateSession"));
+        if (!remote_session.isValid()) {
+            failure_ = QStringLiteral("no remote desktop session: ") + remote_session.error().message();
+            return;
+        }
+        remote_path_ = remote_session.value().path();
+        const QString id = session().property("SessionId").toString();
+        QDBusInterface cast(cast_service, QStringLiteral("/org/gnome/Mutter/ScreenCast"), cast_service, bus_);
+        const QDBusReply<QDBusObjectPath> cast_session =
+            cast.call(QStringLiteral("CreateSession"), QVariantMap{{QStringLiteral("remote-desktop-session-id"), id}});
+        if (!cast_session.isValid()) {
+            failure_ = QStringLiteral("no screen cast session: ") + cast_session.error().message();
+            return;
+        }
+        QDBusInterface cast_of_session(cast_service, cast_session.value().path(),
+                                       cast_service + QStringLiteral(".Session"), bus_);
+        const QDBusReply<QDBusObjectPath> stream = cast_of_session.call(
+            QStringLiteral("RecordMonitor"), QString(), QVariantMap{{QStringLiteral("cursor-mode"), 0u}});
+        if (!stream.isValid()) {
+            failure_ = QStringLiteral("no monitor stream: ") + stream.error().message();
+            return;
+        }
+        stream_path_ = stream.value().path();
+        StreamWatch watch;
+        bus_.connect(cast_service, stream_path_, cast_service + QStringLiteral(".Stream"),
+                     QStringLiteral("PipeWireStreamAdded"), &watch, SLOT(added(uint)));
+        session().call(QStringLiteral("Start"));
+        node_ = watch.node(10000);
+        if (!node_)
+            failure_ = QStringLiteral("the screen cast stream never reached PipeWire");
+        // The first key can be lost while mutter makes its virtual keyboard;
+        // Escape also leaves the overview gnome-shell starts in.
+        for (int i = 0; i < 2; ++i) {
+            key(KEY_ESC, true);
+            key(KEY_ESC, false);
+            QThread::msleep(200);
+        }
+    }
+
+    QDBusConnection bus_;
+    QString failure_, remote_path_, stream_path_;
+    uint node_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Compositor> drive_mutter()
+{
+    return std::make_unique<Mutter>();
+}
+
+#include "mutter_desktop.moc"
