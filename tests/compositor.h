@@ -28,3 +28,4 @@ public:
 
 // GNOME's mutter or gnome-shell, through its RemoteDesktop and ScreenCast APIs.
 std::unique_ptr<Compositor> drive_mutter();
+std::unique_ptr<Compositor> drive_kwin();

@@ -26,10 +26,9 @@ std::unique_ptr<Compositor> hand;
 DesktopSettings settings;
 
 const std::pair<const char *, DisplayServer::Kind> kinds[] = {
-    {"x11", DisplayServer::Kind::X11},
-    {"wayland", DisplayServer::Kind::Wayland},
-    {"mutter", DisplayServer::Kind::Mutter},
-    {"gnome-shell", DisplayServer::Kind::GnomeShell},
+    {"x11", DisplayServer::Kind::X11},       {"wayland", DisplayServer::Kind::Wayland},
+    {"mutter", DisplayServer::Kind::Mutter}, {"gnome-shell", DisplayServer::Kind::GnomeShell},
+    {"kwin", DisplayServer::Kind::Kwin},
 };
 
 } // namespace
@@ -104,7 +103,9 @@ int main(int argc, char **argv)
         PlatformArguments arguments(argv[0], current_session());
         QApplication app(arguments.count(), arguments.values());
         QApplication::setQuitOnLastWindowClosed(false);
-        if (settings.compositor)
+        if (settings.kind == DisplayServer::Kind::Kwin)
+            hand = drive_kwin();
+        else if (settings.compositor)
             hand = drive_mutter();
         if (hand && !hand->failure().isEmpty()) {
             std::printf("skipped: %s\n", qPrintable(hand->failure()));

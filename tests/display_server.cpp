@@ -83,6 +83,9 @@ DisplayServer::DisplayServer(Kind kind, QSize screen, double scale)
     case Kind::GnomeShell:
         start_mutter(screen, scale, true);
         break;
+    case Kind::Kwin:
+        start_kwin(screen, scale);
+        break;
     }
 }
 

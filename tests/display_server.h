@@ -17,7 +17,7 @@
 // platform is chosen when it starts.
 class DisplayServer {
 public:
-    enum class Kind { X11, Wayland, Mutter, GnomeShell };
+    enum class Kind { X11, Wayland, Mutter, GnomeShell, Kwin };
 
     // At `scale`, the compositor's own output scale (mutter, gnome-shell).
     DisplayServer(Kind kind, QSize screen, double scale = 1);
@@ -33,6 +33,7 @@ private:
     void start_x11(QSize screen);
     void start_wayland(QSize screen);
     void start_mutter(QSize screen, double scale, bool shell);
+    void start_kwin(QSize screen, double scale);
     // A private runtime folder, and a session bus in it; false (with the
     // failure set) when either cannot be had.
     bool start_session_bus();

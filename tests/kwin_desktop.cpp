@@ -1,0 +1,390 @@
+// KDE's compositor, headless: kwin_wayland on its virtual output, without
+// Xwayland, on a private session bus, driven through its fake-input protocol
+// and its ScreenShot2 API.
+#include "compositor.h"
+#include "display_server.h"
+#include "fake-input-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+
+using namespace desktop_process;
+
+namespace {
+
+const QString socket_name = QStringLiteral("wayland-tonavelle");
+const QString log_name = QStringLiteral("tonavelle-desktop-kwin.log");
+
+QString log_text()
+{
+    QFile log(QDir::temp().filePath(log_name));
+    return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+}
+
+// KWin 6 takes an output's scale from the settings it keeps, not from the
+// command line (it would make it 1 for a screen of no known size).
+QByteArray output_settings(QSize screen, double scale)
+{
+    const QJsonObject output{
+        {QStringLiteral("connectorName"), QStringLiteral("Virtual-0")},
+        {QStringLiteral("mode"), QJsonObject{{QStringLiteral("width"), screen.width()},
+                                             {QStringLiteral("height"), screen.height()},
+                                             {QStringLiteral("refreshRate"), 60000}}},
+        {QStringLiteral("scale"), scale},
+    };
+    const QJsonObject setup{
+        {QStringLiteral("lidClosed"), false},
+        {QStringLiteral("outputs"),
+         QJsonArray{
+             QJsonObject{{QStringLiteral("enabled"), true},
+                         {QStringLiteral("outputIndex"), 0},
+                         {QStringLiteral("position"), QJsonObject{{QStringLiteral("x"), 0}, {QStringLiteral("y"), 0}}},
+                         {QStringLiteral("priority"), 0}}}},
+    };
+    return QJsonDocument(QJsonArray{
+                             QJsonObject{{QStringLiteral("name"), QStringLiteral("outputs")},
+                                         {QStringLiteral("data"), QJsonArray{output}}},
+                             QJsonObject{{QStringLiteral("name"), QStringLiteral("setups")},
+                                         {QStringLiteral("data"), QJsonArray{setup}}},
+                         })
+        .toJson();
+}
+
+} // namespace
+
+void DisplayServer::start_kwin(QSize screen, double scale)
+{
+    const QString installed = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
+    if (installed.isEmpty()) {
+        failure_ = QStringLiteral("kwin_wayland is not installed");
+        return;
+    }
+    if (!start_session_bus())
+        return;
+    // The packaged program carries a file capability a container cannot grant
+    // (its exec fails with EPERM); a copy has none. KWin's own Qt platform
+    // plugin serves only a program named kwin_wayland.
+    const QString program = runtime_dir_ + QStringLiteral("/kwin_wayland");
+    if (!QFile::copy(installed, program)) {
+        failure_ = QStringLiteral("cannot copy %1 to %2").arg(installed, program);
+        return;
+    }
+    const QString major = QRegularExpression(QStringLiteral("kwin (\\d+)\\."))
+                              .match(output_of({program, QStringLiteral("--version")}))
+                              .captured(1);
+    if (major.isEmpty()) {
+        failure_ = QStringLiteral("the copy of kwin_wayland does not run (%1 --version)").arg(program);
+        return;
+    }
+    // Settings of its own, from their defaults but for the output's, in
+    // folders that go with the runtime folder.
+    const QString home = runtime_dir_ + QStringLiteral("/kwin-home");
+    QStringList command{QStringLiteral("env")};
+    for (const QString &folder :
+         {QStringLiteral("CONFIG"), QStringLiteral("DATA"), QStringLiteral("CACHE"), QStringLiteral("STATE")}) {
+        const QString path = home + QChar('/') + folder.toLower();
+        QDir().mkpath(path);
+        command << QStringLiteral("XDG_%1_HOME=%2").arg(folder, path);
+    }
+    QFile outputs(home + QStringLiteral("/config/kwinoutputconfig.json"));
+    if (!outputs.open(QIODevice::WriteOnly) || outputs.write(output_settings(screen, scale)) < 0) {
+        failure_ = QStringLiteral("cannot write ") + outputs.fileName();
+        return;
+    }
+    outputs.close();
+    // Pictures and fake input for any program: KWin otherwise grants them only
+    // to those its desktop files name. It multiplies the size by the scale.
+    command << QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1")
+            << QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS=1") << program << QStringLiteral("--virtual")
+            << QStringLiteral("--width") << QString::number(qRound(screen.width() / scale))
+            << QStringLiteral("--height") << QString::number(qRound(screen.height() / scale))
+            << QStringLiteral("--scale") << QString::number(scale) << QStringLiteral("--socket") << socket_name
+            << QStringLiteral("--no-lockscreen");
+    // A display of the machine's would be taken for one to draw in.
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("DISPLAY");
+    // As a Plasma session says.
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    const pid_t kwin = spawn(command, log_name.toLatin1());
+    if (!kwin)
+        return;
+    // These for the program alone, which then takes Qt's KDE theme: KWin 6.3
+    // given both crashes as it starts.
+    qputenv("KDE_FULL_SESSION", "true");
+    qputenv("KDE_SESSION_VERSION", major.toLatin1());
+    // Qt's own choice on a Plasma session's environment, as the program's.
+    if (wait_for_socket(kwin, socket_name, QStringLiteral("kwin")))
+        qunsetenv("QT_QPA_PLATFORM");
+}
+
+namespace {
+
+class Kwin : public Compositor {
+public:
+    Kwin() : bus_(QDBusConnection::sessionBus()) { start(); }
+
+    ~Kwin() override
+    {
+        if (fake_input_)
+            org_kde_kwin_fake_input_destroy(fake_input_);
+        if (xdg_output_)
+            zxdg_output_v1_destroy(xdg_output_);
+        if (output_manager_)
+            zxdg_output_manager_v1_destroy(output_manager_);
+        if (output_)
+            wl_output_destroy(output_);
+        if (registry_)
+            wl_registry_destroy(registry_);
+        if (display_)
+            wl_display_disconnect(display_);
+    }
+
+    QString failure() const override { return failure_; }
+
+    QImage picture() override
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            picture_error_ = QStringLiteral("no pipe");
+            return {};
+        }
+        QVariantMap results;
+        {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+                QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureActiveScreen"));
+            // In device pixels (KWin gives logical ones unless told), and with
+            // this process's windows, which newer KWins leave out unless told.
+            call << QVariantMap{{QStringLiteral("native-resolution"), true},
+                                {QStringLiteral("hide-caller-windows"), false}}
+                 << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
+            close(fds[1]);
+            const QDBusMessage reply = bus_.call(call, QDBus::Block, 20000);
+            if (reply.type() != QDBusMessage::ReplyMessage) {
+                picture_error_ = reply.errorMessage();
+                close(fds[0]);
+                return {};
+            }
+            results = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+        }
+        // KWin answers first, then writes the pixels from a thread of its own.
+        const int width = results.value(QStringLiteral("width")).toInt();
+        const int height = results.value(QStringLiteral("height")).toInt();
+        const int stride = results.value(QStringLiteral("stride")).toInt();
+        const auto format = QImage::Format(results.value(QStringLiteral("format")).toInt());
+        QByteArray data(qsizetype(stride) * height, Qt::Uninitialized);
+        qsizetype got = 0;
+        pollfd ready{fds[0], POLLIN, 0};
+        while (got < data.size() && poll(&ready, 1, 20000) > 0) {
+            const ssize_t n = read(fds[0], data.data() + got, size_t(data.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        close(fds[0]);
+        if (width <= 0 || height <= 0 || format == QImage::Format_Invalid || got < data.size()) {
+            picture_error_ = QStringLiteral("%1x%2 pixels in format %3, %4 of %5 bytes")
+                                 .arg(width)
+                                 .arg(height)
+                                 .arg(int(format))
+                                 .arg(got)
+                                 .arg(data.size());
+            return {};
+        }
+        return QImage(reinterpret_cast<const uchar *>(data.constData()), width, height, stride, format)
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    void move_pointer(QPoint pixel) override
+    {
+        const double x = pixel.x() * double(logical_.width()) / device_.width();
+        const double y = pixel.y() * double(logical_.height()) / device_.height();
+        org_kde_kwin_fake_input_pointer_motion_absolute(fake_input_, wl_fixed_from_double(x), wl_fixed_from_double(y));
+        sync();
+    }
+
+    void left_button(bool down) override
+    {
+        org_kde_kwin_fake_input_button(fake_input_, 0x110, // BTN_LEFT
+                                       down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+        sync();
+    }
+
+    void key(int code, bool down) override
+    {
+        org_kde_kwin_fake_input_keyboard_key(fake_input_, uint32_t(code),
+                                             down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+        sync();
+    }
+
+private:
+    // Once KWin has answered, it has handled the event and sent the window
+    // what came of it.
+    bool sync()
+    {
+        if (wl_display_roundtrip(display_) >= 0)
+            return true;
+        if (failure_.isEmpty())
+            failure_ = QStringLiteral("the Wayland connection to kwin broke");
+        return false;
+    }
+
+    void start()
+    {
+        display_ = wl_display_connect(nullptr);
+        if (!display_) {
+            failure_ = QStringLiteral("cannot connect to kwin's Wayland display");
+            return;
+        }
+        registry_ = wl_display_get_registry(display_);
+        wl_registry_add_listener(registry_, &registry_listener, this);
+        if (!sync())
+            return;
+        if (!fake_input_) {
+            failure_ = QStringLiteral("kwin keeps its org_kde_kwin_fake_input from this program, in spite of "
+                                      "KWIN_WAYLAND_NO_PERMISSION_CHECKS (see %1)")
+                           .arg(log_name);
+            return;
+        }
+        if (org_kde_kwin_fake_input_get_version(fake_input_) < ORG_KDE_KWIN_FAKE_INPUT_KEYBOARD_KEY_SINCE_VERSION) {
+            failure_ = QStringLiteral("kwin's fake input has no keys (version %1)")
+                           .arg(org_kde_kwin_fake_input_get_version(fake_input_));
+            return;
+        }
+        if (!output_ || !output_manager_) {
+            failure_ = QStringLiteral("kwin offers no output or no xdg_output");
+            return;
+        }
+        org_kde_kwin_fake_input_authenticate(fake_input_, "tonavelle_desktop_tests",
+                                             "the desktop tests click and press keys as a user would");
+        xdg_output_ = zxdg_output_manager_v1_get_xdg_output(output_manager_, output_);
+        zxdg_output_v1_add_listener(xdg_output_, &xdg_output_listener, this);
+        if (!sync())
+            return;
+        if (device_.isEmpty() || logical_.isEmpty()) {
+            failure_ = QStringLiteral("kwin told no size of its output");
+            return;
+        }
+        // The screenshot effect offers its API once KWin composites with
+        // OpenGL, and KWin says when it cannot.
+        const QString no_opengl = QStringLiteral("Configured compositor not supported by Platform");
+        wait_for([&] { return screenshot_api() || log_text().contains(no_opengl); }, 20000);
+        if (!screenshot_api()) {
+            failure_ = QStringLiteral("kwin offers no org.kde.KWin.ScreenShot2 (see %1)").arg(log_name);
+            if (log_text().contains(no_opengl))
+                failure_ = QStringLiteral("kwin composites without OpenGL, which its ScreenShot2 needs");
+            if (log_text().contains(no_opengl)
+                && QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty())
+                failure_ += QStringLiteral(": KWin 6's virtual output has OpenGL only on a DRM render node, and "
+                                           "/dev/dri has none");
+            return;
+        }
+        const QImage trial = picture();
+        if (trial.isNull()) {
+            failure_ = QStringLiteral("kwin's ScreenShot2 gave no picture: ") + picture_error_;
+        } else if (trial.size() != device_) {
+            failure_ = QStringLiteral("kwin's ScreenShot2 gave %1x%2 pixels of a %3x%4 screen")
+                           .arg(trial.width())
+                           .arg(trial.height())
+                           .arg(device_.width())
+                           .arg(device_.height());
+        } else if (log_text().contains(QStringLiteral("Could not locate decoration plugin"))) {
+            // Said by now: KWin loads its effects after the window decorations.
+            failure_ = QStringLiteral("kwin has no window decorations: is kwin-style-breeze installed? (see %1)")
+                           .arg(log_name);
+        }
+    }
+
+    bool screenshot_api()
+    {
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.KWin.ScreenShot2") << QStringLiteral("Version");
+        return bus_.call(get, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+    }
+
+    QDBusConnection bus_;
+    QString failure_, picture_error_;
+    wl_display *display_ = nullptr;
+    wl_registry *registry_ = nullptr;
+    org_kde_kwin_fake_input *fake_input_ = nullptr;
+    wl_output *output_ = nullptr;
+    zxdg_output_manager_v1 *output_manager_ = nullptr;
+    zxdg_output_v1 *xdg_output_ = nullptr;
+    // The output in device pixels, and in KWin's logical coordinates, which
+    // its fake pointer moves in.
+    QSize device_, logical_;
+
+    static void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
+    {
+        auto *self = static_cast<Kwin *>(data);
+        const QByteArray which(interface);
+        if (which == org_kde_kwin_fake_input_interface.name && !self->fake_input_) {
+            // At most the version of the header, whose destroy request it sends.
+            self->fake_input_ = static_cast<org_kde_kwin_fake_input *>(
+                wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface,
+                                 std::min(version, uint32_t(org_kde_kwin_fake_input_interface.version))));
+        } else if (which == wl_output_interface.name && !self->output_) {
+            self->output_ = static_cast<wl_output *>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+            wl_output_add_listener(self->output_, &output_listener, self);
+        } else if (which == zxdg_output_manager_v1_interface.name && !self->output_manager_) {
+            self->output_manager_ = static_cast<zxdg_output_manager_v1 *>(
+                wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 1));
+        }
+    }
+
+    static constexpr wl_registry_listener registry_listener{
+        .global = global,
+        .global_remove = [](void *, wl_registry *, uint32_t) {},
+    };
+    static constexpr wl_output_listener output_listener{
+        .geometry = [](void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *, const char *,
+                       int32_t) {},
+        .mode =
+            [](void *data, wl_output *, uint32_t flags, int32_t width, int32_t height, int32_t) {
+                if (flags & WL_OUTPUT_MODE_CURRENT)
+                    static_cast<Kwin *>(data)->device_ = QSize(width, height);
+            },
+        .done = [](void *, wl_output *) {},
+        .scale = [](void *, wl_output *, int32_t) {},
+        .name = [](void *, wl_output *, const char *) {},
+        .description = [](void *, wl_output *, const char *) {},
+    };
+    static constexpr zxdg_output_v1_listener xdg_output_listener{
+        .logical_position = [](void *, zxdg_output_v1 *, int32_t, int32_t) {},
+        .logical_size = [](void *data, zxdg_output_v1 *, int32_t width,
+                           int32_t height) { static_cast<Kwin *>(data)->logical_ = QSize(width, height); },
+        .done = [](void *, zxdg_output_v1 *) {},
+        .name = [](void *, zxdg_output_v1 *, const char *) {},
+        .description = [](void *, zxdg_output_v1 *, const char *) {},
+    };
+};
+
+} // namespace
+
+std::unique_ptr<Compositor> drive_kwin()
+{
+    return std::make_unique<Kwin>();
+}
