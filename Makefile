@@ -26,7 +26,7 @@ help:
 	@echo "make install  install an existing build into PREFIX (default /usr/local)"
 	@echo "make uninstall  remove what make install installed"
 	@echo "make bench    measure the media layer, the sound at a sound server, start-up and memory"
-	@echo "make screenshots  render both windows to docs/screenshots/, and the menu at 2x"
+	@echo "make screenshots  render both windows to docs/screenshots/, the menu at 2x and 1.5x, both on GNOME and Plasma"
 	@echo "make screen-reader-check  what Orca says over an exercise, headless"
 	@echo "make media-report print every recording's measured tuning, redraw docs/recordings.*"
 	@echo "make fuzz     fuzz every decoder for FUZZ_SECONDS each (default 60)"
@@ -97,10 +97,13 @@ screen-reader-check: build
 	@scripts/install-deps screen-reader
 	@tools/screen_reader/check.sh $(BUILD)/bin/tonavelle 2>/dev/null
 
-screenshots: build
+# The desktop pictures come from the tests' headless gnome-shell and KWin.
+screenshots: tests-built
 	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots
 	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots --menu-2x
 	@$(BUILD)/tools/screenshots/screenshots $(BUILD)/bin docs/screenshots --menu-1.5x
+	@$(BUILD)/tests/tonavelle_desktop_screenshots gnome-shell $(BUILD)/bin docs/screenshots gnome
+	@$(BUILD)/tests/tonavelle_desktop_screenshots kwin $(BUILD)/bin docs/screenshots plasma
 
 media-report: build
 	@cat $(BUILD)/recordings.md

@@ -9,7 +9,7 @@
 struct DesktopSettings {
     DisplayServer::Kind kind = DisplayServer::Kind::X11;
     bool wayland = false;    // not openbox on Xvfb, whose X utilities the tests read
-    bool compositor = false; // mutter or gnome-shell, driven through itself
+    bool compositor = false; // mutter, gnome-shell or kwin, driven through itself
     double scale = 1;        // the compositor's own
     QSize screen;
     bool dejavu_only = false; // the fonts of a desktop without the package's

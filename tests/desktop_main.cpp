@@ -1,8 +1,8 @@
 // The desktop tests: the real windows on a real window manager or compositor,
 // one desktop per run, as the command line says:
-//   tonavelle_desktop_tests x11|wayland|mutter|gnome-shell WIDTHxHEIGHT [scale S] [font-dpi D] [fonts dejavu]
+//   tonavelle_desktop_tests x11|wayland|mutter|gnome-shell|kwin WIDTHxHEIGHT [scale S] [font-dpi D] [fonts dejavu]
 // On openbox and weston the scale is Qt's own (QT_SCALE_FACTOR); mutter,
-// and gnome-shell scale their output, as their settings would.
+// gnome-shell and kwin scale their output, as their settings would.
 #include "compositor.h"
 #include "desktop.h"
 #include "shell/platform.h"
@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: %s x11|wayland|mutter|gnome-shell WIDTHxHEIGHT [scale S] [font-dpi D]"
+                     "usage: %s x11|wayland|mutter|gnome-shell|kwin WIDTHxHEIGHT [scale S] [font-dpi D]"
                      " [fonts dejavu]\n",
                      argv[0]);
         return 2;

@@ -3,6 +3,7 @@
 // window manager say is read with the X utilities, not from Qt.
 #include "compositor.h"
 #include "desktop.h"
+#include "screen_picture.h"
 #include "shell/controls.h"
 #include "ui_U_jouer1.h"
 #include "ui_U_une.h"
@@ -275,82 +276,7 @@ TEST_F(Desktop, EveryCaptionFitsItsControl)
     });
 }
 
-// Where a window's content lies on the screen, in the picture's pixels, and
-// which of its pixels show there (a clock may have ticked between the two
-// renderings): its own rendering found in the picture by one of its busiest
-// patches (a plain one would match anywhere) that shows.
-struct Placed {
-    QRect place;
-    QImage own;
-    double shown = 0; // the share of its pixels alike on the screen
-};
-
-bool alike(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8
-           && std::abs(qBlue(a) - qBlue(b)) <= 8;
-}
-
-std::optional<Placed> locate(const QImage &screen, QWidget &window)
-{
-    Placed found;
-    found.own = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage &own = found.own;
-    const int side = 24;
-    std::vector<std::pair<int, QPoint>> patches;
-    for (int y = own.height() / 8; y + side < own.height(); y += own.height() / 8) {
-        for (int x = own.width() / 8; x + side < own.width(); x += own.width() / 8) {
-            QSet<QRgb> colours;
-            for (int i = 0; i < side; i += 2)
-                for (int j = 0; j < side; j += 2)
-                    colours.insert(own.pixel(x + i, y + j));
-            patches.emplace_back(-int(colours.size()), QPoint(x, y));
-        }
-    }
-    std::sort(patches.begin(), patches.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    patches.resize(std::min<std::size_t>(patches.size(), 8));
-    const auto patch_at = [&](QPoint patch, int sx, int sy) {
-        for (int j = 0; j < side; ++j) {
-            const QRgb *line = reinterpret_cast<const QRgb *>(screen.constScanLine(sy + j)) + sx;
-            const QRgb *want = reinterpret_cast<const QRgb *>(own.constScanLine(patch.y() + j)) + patch.x();
-            for (int i = 0; i < side; ++i)
-                if (!alike(line[i], want[i]))
-                    return false;
-        }
-        return true;
-    };
-    for (const auto &[busy, patch] : patches) {
-        for (int sy = 0; sy + side <= screen.height(); ++sy) {
-            for (int sx = 0; sx + side <= screen.width(); ++sx) {
-                if (!patch_at(patch, sx, sy))
-                    continue;
-                found.place = QRect(QPoint(sx, sy) - patch, own.size());
-                qint64 same = 0, all = 0;
-                for (int y = 0; y < own.height(); y += 2) {
-                    for (int x = 0; x < own.width(); x += 2) {
-                        const QPoint at = found.place.topLeft() + QPoint(x, y);
-                        same += screen.rect().contains(at) && alike(screen.pixel(at), own.pixel(x, y));
-                        ++all;
-                    }
-                }
-                found.shown = double(same) / double(all);
-                return found;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-// Where the window shows whole: on the screen, uncovered.
-std::optional<QRect> shown_whole(const QImage &screen, QWidget &window)
-{
-    const std::optional<Placed> found = locate(screen, window);
-    if (!found || found->shown < 0.98 || !screen.rect().contains(found->place))
-        return std::nullopt;
-    return found->place;
-}
-
-// A person's hand and eye on mutter and gnome-shell: everything goes
+// A person's hand and eye on mutter, gnome-shell and kwin: everything goes
 // through the compositor, as a user's clicks and keys do.
 class OnTheDesktop : public Desktop {
 protected:

@@ -12,14 +12,14 @@
 
 // A private desktop for the desktop tests, started and stopped by PID: Xvfb with
 // the openbox window manager, or a compositor on its headless back-end (weston,
-// GNOME's mutter or gnome-shell), each compositor but weston
-// on a private session bus of its own. Started before the application, since the
-// platform is chosen when it starts.
+// GNOME's mutter or gnome-shell, KDE's kwin_wayland), each compositor but
+// weston on a private session bus of its own. Started before the application,
+// since the platform is chosen when it starts.
 class DisplayServer {
 public:
     enum class Kind { X11, Wayland, Mutter, GnomeShell, Kwin };
 
-    // At `scale`, the compositor's own output scale (mutter, gnome-shell).
+    // At `scale`, the compositor's own output scale (mutter, gnome-shell, kwin).
     DisplayServer(Kind kind, QSize screen, double scale = 1);
     ~DisplayServer();
     DisplayServer(const DisplayServer &) = delete;

@@ -4,16 +4,10 @@
 // set, QT_QPA_PLATFORM=xcb) the menu is taken at the size the window manager gave.
 //   screenshots <program folder> <output folder> [--menu-2x | --menu-1.5x]
 #include "program.h"
-#include "exercise/clock.h"
-#include "shell/controls.h"
-#include "shell/widgets.h"
-#include "ui_U_jouer1.h"
+#include "scene.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -36,38 +30,16 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QDir out(QString::fromLocal8Bit(argv[2]));
     QDir().mkpath(out.path());
-    set_time_source([] { return QTime(16, 42, 7); });
-
     ProgramWindows windows; // as the program makes them
-    TF_une &menu = windows.menu;
-    TF_jouer1 &exercise = windows.exercise;
-    app_folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + "/";
-
-    menu.show();
-    // Let a window settle its layout and paint once, as a user would see it.
-    const auto settle = [] {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 200)
-            QCoreApplication::processEvents();
-    };
-    settle();
+    set_the_scene(QString::fromLocal8Bit(argv[1]));
+    windows.menu.show();
+    settle(200);
     if (scale)
-        return menu.grab().save(out.filePath(QStringLiteral("menu-%1x.png").arg(QLatin1String(scale)))) ? 0 : 1;
-    bool ok = menu.grab().save(out.filePath("menu.png"));
-
-    // An exercise on three notes with every option on, after one right answer
-    // and a press of the play button.
-    for (const char *option : {"CheckBox1", "CheckBox2", "CheckBox3"})
-        control_named<QCheckBox>(menu, option)->setChecked(true);
-    QTimer::singleShot(0, [&] {
-        exercise.ui->Button1->click();
-        (current_note == "a" ? exercise.ui->A : current_note == "d" ? exercise.ui->D : exercise.ui->G)->click();
-        exercise.ui->Button1->click();
-        settle();
-        ok = exercise.grab().save(out.filePath("exercise.png")) && ok;
-        exercise.done(TF_jouer1::mrAll);
+        return windows.menu.grab().save(out.filePath(QStringLiteral("menu-%1x.png").arg(QLatin1String(scale)))) ? 0 : 1;
+    bool ok = windows.menu.grab().save(out.filePath("menu.png"));
+    open_the_exercise(windows, [&] {
+        settle(200);
+        ok = windows.exercise.grab().save(out.filePath("exercise.png")) && ok;
     });
-    control_named<SpeedButton>(menu, "SB_jouer1")->click();
     return ok ? 0 : 1;
 }
