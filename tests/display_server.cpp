@@ -142,29 +142,41 @@ pid_t DisplayServer::spawn(const QStringList &command, const QByteArray &log_nam
     return pid;
 }
 
-void DisplayServer::start_x11(QSize screen)
+QByteArray DisplayServer::spawn_for_line(const std::function<QStringList(const QString &fd)> &command,
+                                         const QByteArray &log_name, pid_t &pid)
 {
-    // Xvfb picks a free display and writes its number down the pipe.
     int fds[2];
     if (pipe(fds) != 0) {
         failure_ = QStringLiteral("no pipe");
-        return;
+        pid = 0;
+        return {};
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const QString size = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
-    const pid_t xvfb =
-        spawn({QStringLiteral("Xvfb"), QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-               QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp")},
-              "tonavelle-desktop-xvfb.log");
+    pid = spawn(command(QString::number(fds[1])), log_name);
     close(fds[1]);
-    QByteArray number;
-    if (xvfb) {
-        pollfd p{fds[0], POLLIN, 0};
+    QByteArray line;
+    if (pid) {
+        pollfd ready{fds[0], POLLIN, 0};
         char c;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number.append(c);
+        while (poll(&ready, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            line.append(c);
     }
     close(fds[0]);
+    return line;
+}
+
+void DisplayServer::start_x11(QSize screen)
+{
+    // Xvfb picks a free display and writes its number down the pipe.
+    const QString size = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
+    pid_t xvfb = 0;
+    const QByteArray number = spawn_for_line(
+        [&](const QString &fd) {
+            return QStringList{QStringLiteral("Xvfb"),      QStringLiteral("-displayfd"), fd,
+                               QStringLiteral("-screen"),   QStringLiteral("0"),          size,
+                               QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        },
+        "tonavelle-desktop-xvfb.log", xvfb);
     if (!xvfb)
         return;
     if (number.isEmpty()) {
@@ -228,24 +240,13 @@ bool DisplayServer::start_session_bus()
 {
     make_runtime_dir();
     // The bus writes its address down the pipe once it listens.
-    int fds[2];
-    if (pipe(fds) != 0) {
-        failure_ = QStringLiteral("no pipe");
-        return false;
-    }
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const pid_t bus = spawn({QStringLiteral("dbus-daemon"), QStringLiteral("--session"), QStringLiteral("--nofork"),
-                             QStringLiteral("--print-address=%1").arg(fds[1])},
-                            "tonavelle-desktop-bus.log");
-    close(fds[1]);
-    QByteArray address;
-    if (bus) {
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            address.append(c);
-    }
-    close(fds[0]);
+    pid_t bus = 0;
+    const QByteArray address = spawn_for_line(
+        [](const QString &fd) {
+            return QStringList{QStringLiteral("dbus-daemon"), QStringLiteral("--session"), QStringLiteral("--nofork"),
+                               QStringLiteral("--print-address=") + fd};
+        },
+        "tonavelle-desktop-bus.log", bus);
     if (!bus)
         return false;
     if (address.isEmpty()) {

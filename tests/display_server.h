@@ -42,6 +42,11 @@ private:
     // then points Qt's Wayland platform at it.
     bool wait_for_socket(pid_t compositor, const QString &socket, const QString &name);
     pid_t spawn(const QStringList &command, const QByteArray &log_name);
+    // Spawns the command made for the number of a pipe's write end, and reads
+    // the one line it writes there once it is ready: empty when it wrote none
+    // within 10 s. `pid` is 0 when it could not start.
+    QByteArray spawn_for_line(const std::function<QStringList(const QString &fd)> &command, const QByteArray &log_name,
+                              pid_t &pid);
 
     QString failure_;
     QString runtime_dir_;

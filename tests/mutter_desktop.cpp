@@ -61,25 +61,21 @@ QStringList display_config(const QString &method)
             QStringLiteral("org.gnome.Mutter.DisplayConfig.") + method};
 }
 
-// The one monitor at the scale, as the display settings would set it; asked
-// again while the compositor is still starting.
-bool scale_monitor(double scale)
+// Whether the monitor runs at the scale its settings gave, as mutter says once
+// its display settings answer.
+bool monitor_at(double scale)
 {
-    return wait_for(
+    double taken = 0;
+    wait_for(
         [&] {
-            const QString state = output_of(display_config(QStringLiteral("GetCurrentState")));
-            const auto serial = QRegularExpression(QStringLiteral("^\\(uint32 (\\d+),")).match(state);
-            const auto monitor = QRegularExpression(QStringLiteral("\\(\\('([^']+)'.*?\\[\\('([^']+)'")).match(state);
-            if (!serial.hasMatch() || !monitor.hasMatch())
-                return false;
-            const QString config = QStringLiteral("[(0, 0, %1, uint32 0, true, [('%2', '%3', @a{sv} {})])]")
-                                       .arg(scale, 0, 'f', 2)
-                                       .arg(monitor.captured(1), monitor.captured(2));
-            return !output_of(display_config(QStringLiteral("ApplyMonitorsConfig"))
-                              << serial.captured(1) << QStringLiteral("1") << config << QStringLiteral("@a{sv} {}"))
-                        .isNull();
+            const auto logical =
+                QRegularExpression(QStringLiteral("\\(-?\\d+, -?\\d+, ([\\d.]+), uint32 \\d+, (true|false), \\["))
+                    .match(output_of(display_config(QStringLiteral("GetCurrentState"))));
+            taken = logical.captured(1).toDouble();
+            return logical.hasMatch();
         },
         20000);
+    return qFuzzyCompare(taken, scale);
 }
 
 } // namespace
@@ -176,8 +172,8 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
     qunsetenv("QT_QPA_PLATFORM");
     if (scale == 1)
         return;
-    if (!scale_monitor(scale)) {
-        failure_ = name + QStringLiteral(" did not take the scale %1").arg(scale);
+    if (!monitor_at(scale)) {
+        failure_ = name + QStringLiteral(" did not take the scale %1 from its monitors.xml").arg(scale);
         return;
     }
     // What GNOME's settings daemon tells X clients of the scale: their fonts'
