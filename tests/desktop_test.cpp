@@ -435,16 +435,9 @@ TEST_F(OnTheDesktop, TheExercisesTitleBarClosesItWithItsBox)
         settle(*exercise);
         const std::optional<QRect> front = find(*exercise);
         shown = front.has_value();
-        // The close box, at the title bar's right end; mutter 43 without GNOME's
-        // settings daemon frames X windows at 1x whatever the scale, and says
-        // so here.
+        // The close box, at the title bar's right end.
         if (front)
             click(QPoint(front->right() - px(16), front->top() - px(12)));
-        if (front && exercise->isVisible() && desktop_settings().scale != 1) {
-            click(QPoint(front->right() - 16, front->top() - 12));
-            if (!exercise->isVisible())
-                std::printf("the title bar is drawn at 1x on a screen at %gx\n", desktop_settings().scale);
-        }
         if (exercise->isVisible()) {
             ADD_FAILURE() << "no close box at the title bar's right end";
             exercise->done(TF_jouer1::mrAll);

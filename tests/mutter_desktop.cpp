@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -61,6 +62,9 @@ QStringList display_config(const QString &method)
             QStringLiteral("org.gnome.Mutter.DisplayConfig.") + method};
 }
 
+// The part of GNOME's settings daemon that serves X clients.
+const QString xsettings_daemon = QStringLiteral("/usr/libexec/gsd-xsettings");
+
 // Whether the monitor runs at the scale its settings gave, as mutter says once
 // its display settings answer.
 bool monitor_at(double scale)
@@ -92,6 +96,10 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
             failure_ = QString::fromLatin1(program) + QStringLiteral(" is not installed");
             return;
         }
+    }
+    if (!QFileInfo(xsettings_daemon).isExecutable()) {
+        failure_ = xsettings_daemon + QStringLiteral(" is not installed");
+        return;
     }
     if (!start_session_bus())
         return;
@@ -170,21 +178,24 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
     qputenv("XAUTHORITY", QDir(runtime_dir_).filePath(keys.first()).toLocal8Bit());
     // The program picks its platform for this desktop itself.
     qunsetenv("QT_QPA_PLATFORM");
-    if (scale == 1)
-        return;
     if (!monitor_at(scale)) {
         failure_ = name + QStringLiteral(" did not take the scale %1 from its monitors.xml").arg(scale);
         return;
     }
-    // What GNOME's settings daemon tells X clients of the scale: their fonts'
-    // resolution, which Qt scales its windows by.
-    QFile resources(QDir(runtime_dir_).filePath(QStringLiteral("resources")));
-    if (!resources.open(QIODevice::WriteOnly)
-        || resources.write(QStringLiteral("Xft.dpi: %1\n").arg(int(96 * scale)).toLatin1()) < 0)
-        failure_ = QStringLiteral("cannot write the X resources");
-    resources.close();
-    if (failure_.isEmpty() && x11_tool({QStringLiteral("xrdb"), QStringLiteral("-merge"), resources.fileName()}) != 0)
-        failure_ = QStringLiteral("xrdb could not set the X resources");
+    // GNOME's settings daemon tells X clients the scale, mutter's own frames
+    // included: through XSETTINGS, and as their fonts' resolution, which Qt
+    // scales its windows by.
+    const pid_t xsettings = spawn({xsettings_daemon}, "tonavelle-desktop-xsettings.log");
+    if (!xsettings)
+        return;
+    const QString dpi = QStringLiteral("Xft.dpi:\t%1").arg(int(96 * scale));
+    if (!wait_for(
+            [&] {
+                return output_of({QStringLiteral("xrdb"), QStringLiteral("-query")}).contains(dpi)
+                       || !running(xsettings);
+            },
+            10000))
+        failure_ = QStringLiteral("gsd-xsettings did not set %1 (see tonavelle-desktop-xsettings.log)").arg(dpi);
 }
 
 // The PipeWire node the screen cast sends its frames to, once it has one.
