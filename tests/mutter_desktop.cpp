@@ -196,6 +196,45 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
             },
             10000))
         failure_ = QStringLiteral("gsd-xsettings did not set %1 (see tonavelle-desktop-xsettings.log)").arg(dpi);
+    if (failure_.isEmpty())
+        start_portal();
+}
+
+void DisplayServer::start_portal()
+{
+    // The desktop portal, which a GNOME session runs: Qt's own title bar on
+    // GNOME takes its buttons from the portal's settings, and has none without
+    // it. Its GTK back-end started here too, since the bus would start it
+    // without the compositor's display.
+    const QString backend = QStringLiteral("/usr/libexec/xdg-desktop-portal-gtk");
+    const QString portal = QStringLiteral("/usr/libexec/xdg-desktop-portal");
+    for (const QString &program : {backend, portal}) {
+        if (!QFileInfo(program).isExecutable()) {
+            failure_ = program + QStringLiteral(" is not installed");
+            return;
+        }
+    }
+    const auto owned = [](const char *name) {
+        return output_of({QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--session"),
+                          QStringLiteral("-d"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("-o"),
+                          QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("-m"),
+                          QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QString::fromLatin1(name)})
+            .contains(QStringLiteral("true"));
+    };
+    const pid_t gtk = spawn({backend}, "tonavelle-desktop-portal-gtk.log");
+    if (!gtk)
+        return;
+    if (!wait_for([&] { return owned("org.freedesktop.impl.portal.desktop.gtk") || !running(gtk); }, 10000)
+        || !running(gtk)) {
+        failure_ = QStringLiteral("xdg-desktop-portal-gtk did not start (see tonavelle-desktop-portal-gtk.log)");
+        return;
+    }
+    const pid_t frontend = spawn({portal}, "tonavelle-desktop-portal.log");
+    if (!frontend)
+        return;
+    if (!wait_for([&] { return owned("org.freedesktop.portal.Desktop") || !running(frontend); }, 10000)
+        || !running(frontend))
+        failure_ = QStringLiteral("xdg-desktop-portal did not start (see tonavelle-desktop-portal.log)");
 }
 
 // The PipeWire node the screen cast sends its frames to, once it has one.
