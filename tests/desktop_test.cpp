@@ -316,8 +316,13 @@ protected:
         return screen;
     }
 
+    // As a person's pointer comes, moving over the spot: Qt's own title bar on
+    // Wayland places a press where the pointer last moved, and a pointer that
+    // only jumped in has not moved there yet.
     void click(QPoint at)
     {
+        hand().move_pointer(at - QPoint(2, 2));
+        process_events_for(50);
         hand().move_pointer(at);
         process_events_for(100);
         hand().left_button(true);

@@ -37,8 +37,8 @@ private:
     // A private runtime folder, and a session bus in it; false (with the
     // failure set) when either cannot be had.
     bool start_session_bus();
-    // The desktop portal and its GTK back-end, on the session bus.
-    void start_portal();
+    // The desktop portal, as the bus starts it, serving the desktop's settings.
+    bool start_portal();
     void make_runtime_dir();
     // Waits for a compositor to open its Wayland socket in the runtime folder,
     // then points Qt's Wayland platform at it.

@@ -150,6 +150,21 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
     }
     monitors.close();
     qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    // What a session gives the services the bus starts (the desktop portal
+    // among them, which gnome-shell's input methods start at once): the
+    // desktop, and the display the compositor is about to open.
+    QStringList environment{QStringLiteral("'WAYLAND_DISPLAY': '%1'").arg(socket_name)};
+    for (const char *variable : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "GSETTINGS_BACKEND", "XDG_CONFIG_HOME"})
+        environment << QStringLiteral("'%1': '%2'").arg(QLatin1String(variable), qEnvironmentVariable(variable));
+    if (output_of({QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"),
+                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("-o"),
+                   QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("-m"),
+                   QStringLiteral("org.freedesktop.DBus.UpdateActivationEnvironment"),
+                   QStringLiteral("{%1}").arg(environment.join(QStringLiteral(", ")))})
+            .isNull()) {
+        failure_ = QStringLiteral("the session bus took no environment for the services it starts");
+        return;
+    }
     const QByteArray log = "tonavelle-desktop-" + name.toLatin1() + ".log";
     const pid_t compositor =
         spawn({name, QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
@@ -200,41 +215,21 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
         start_portal();
 }
 
-void DisplayServer::start_portal()
+bool DisplayServer::start_portal()
 {
-    // The desktop portal, which a GNOME session runs: Qt's own title bar on
-    // GNOME takes its buttons from the portal's settings, and has none without
-    // it. Its GTK back-end started here too, since the bus would start it
-    // without the compositor's display.
-    const QString backend = QStringLiteral("/usr/libexec/xdg-desktop-portal-gtk");
-    const QString portal = QStringLiteral("/usr/libexec/xdg-desktop-portal");
-    for (const QString &program : {backend, portal}) {
-        if (!QFileInfo(program).isExecutable()) {
-            failure_ = program + QStringLiteral(" is not installed");
-            return;
-        }
-    }
-    const auto owned = [](const char *name) {
+    // Qt's own title bar on GNOME takes its buttons from the desktop portal's
+    // settings, and draws none without them.
+    const auto layout = [] {
         return output_of({QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--session"),
-                          QStringLiteral("-d"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("-o"),
-                          QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("-m"),
-                          QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QString::fromLatin1(name)})
-            .contains(QStringLiteral("true"));
+                          QStringLiteral("-d"), QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("-o"),
+                          QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("-m"),
+                          QStringLiteral("org.freedesktop.portal.Settings.Read"),
+                          QStringLiteral("org.gnome.desktop.wm.preferences"), QStringLiteral("button-layout")});
     };
-    const pid_t gtk = spawn({backend}, "tonavelle-desktop-portal-gtk.log");
-    if (!gtk)
-        return;
-    if (!wait_for([&] { return owned("org.freedesktop.impl.portal.desktop.gtk") || !running(gtk); }, 10000)
-        || !running(gtk)) {
-        failure_ = QStringLiteral("xdg-desktop-portal-gtk did not start (see tonavelle-desktop-portal-gtk.log)");
-        return;
-    }
-    const pid_t frontend = spawn({portal}, "tonavelle-desktop-portal.log");
-    if (!frontend)
-        return;
-    if (!wait_for([&] { return owned("org.freedesktop.portal.Desktop") || !running(frontend); }, 10000)
-        || !running(frontend))
-        failure_ = QStringLiteral("xdg-desktop-portal did not start (see tonavelle-desktop-portal.log)");
+    if (wait_for([&] { return layout().contains(QStringLiteral("close")); }, 10000))
+        return true;
+    failure_ = QStringLiteral("the desktop portal gives no title bar buttons (see tonavelle-desktop-bus.log)");
+    return false;
 }
 
 // The PipeWire node the screen cast sends its frames to, once it has one.
