@@ -37,8 +37,9 @@ private:
     // A private runtime folder, and a session bus in it; false (with the
     // failure set) when either cannot be had.
     bool start_session_bus();
-    // The desktop portal, as the bus starts it, serving the desktop's settings.
-    bool start_portal();
+    // The desktop portal, which the bus starts when first asked, serving the
+    // desktop's settings; false (with the failure set) when it does not.
+    bool wait_for_portal();
     void make_runtime_dir();
     // Waits for a compositor to open its Wayland socket in the runtime folder,
     // then points Qt's Wayland platform at it.

@@ -212,13 +212,13 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
             10000))
         failure_ = QStringLiteral("gsd-xsettings did not set %1 (see tonavelle-desktop-xsettings.log)").arg(dpi);
     if (failure_.isEmpty())
-        start_portal();
+        wait_for_portal();
 }
 
-bool DisplayServer::start_portal()
+bool DisplayServer::wait_for_portal()
 {
     // Qt's own title bar on GNOME takes its buttons from the desktop portal's
-    // settings, and draws none without them.
+    // settings, and draws none without them. Asking starts it.
     const auto layout = [] {
         return output_of({QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--session"),
                           QStringLiteral("-d"), QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("-o"),
