@@ -69,6 +69,7 @@ Family family_of(qint32 type)
 TF_jouer1::TF_jouer1(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TF_jouer1>())
 {
     ui->setupUi(this);
+    designed_layout_ = ui->content->minimumSize();
     // A dialog, so the window manager keeps it tied to the menu it blocks
     // (transient for it), with an ordinary frame's minimise and maximise boxes.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
@@ -164,6 +165,7 @@ void TF_jouer1::setVisible(bool visible)
                 fit_to_size_steps(*this, ui->content->minimumSize());
             }
         } else {
+            fit_to_work_area(*this, *ui->content, designed_layout_, parentWidget());
             fit_to_size_steps(*this, ui->content->minimumSize());
             if (last_place_)
                 move(*last_place_);

@@ -63,6 +63,7 @@ private:
     std::optional<QPoint> last_place_; // the frame's, when last hidden
     QRect restored_geometry_;          // when last hidden maximised
     Announcer *announcer_ = nullptr;   // the result of each answer, for a screen reader
+    QSize designed_layout_;            // the content's size as the layout gives it
 };
 
 // Program-wide values of the exercise in progress.

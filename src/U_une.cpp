@@ -36,6 +36,7 @@ constexpr CatalogueRow catalogue[] = {
 TF_une::TF_une(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TF_une>())
 {
     ui->setupUi(this);
+    designed_layout_ = ui->content->minimumSize();
     fonts_to_pixels(*this);
     set_label_text(*ui->Label2, QString::fromLatin1(menu_version_text));
     // The stand-in font is wider than the layout's: a caption must not be cut.
@@ -81,6 +82,7 @@ void TF_une::setVisible(bool visible)
     // Centred before it is first shown: once shown, a move would place the
     // client area, not the frame.
     if (visible && !isVisible() && !shown_before_) {
+        fit_to_work_area(*this, *ui->content, designed_layout_);
         fit_to_size_steps(*this, ui->content->minimumSize());
         centre_on_screen(*this);
     }

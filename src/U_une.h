@@ -44,6 +44,7 @@ private:
     const std::unique_ptr<Ui::TF_une> ui; // the controls, by their layout names
     QTimer Timer1;
     bool shown_before_ = false;
+    QSize designed_layout_; // the content's size as the layout gives it
 };
 
 // Program-wide values of the menu's module.

@@ -5,6 +5,7 @@
 #include "media/rtf.h"
 #include "shell/failure.h"
 #include "shell/picture_control.h"
+#include "shell/widgets.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -143,6 +144,9 @@ void load_explanation_text(QTextEdit &box, const QString &path)
             throw MediaError(QStringLiteral("Erreur au chargement de flux"));
         document->setPlainText(*text);
     }
+    // In a layout drawn smaller, the text is too.
+    if (const double factor = layout_scale(box); factor != 1)
+        scale_text(*document, factor);
     // The box deletes only the document it made itself: the one it replaces
     // here is ours to delete.
     QTextDocument *previous = box.document();

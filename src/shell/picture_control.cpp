@@ -71,11 +71,21 @@ void PictureControl::paintEvent(QPaintEvent *)
         }
     }
     QPainter painter(this);
+    painter.scale(scale_, scale_);
     // Scaled by a whole number the pixels stay sharp as they are; by a fraction
-    // (a screen at 1.25 or 1.5), nearest-pixel scaling makes edges jagged.
+    // (a screen at 1.25 or 1.5, a layout drawn smaller), nearest-pixel scaling
+    // makes edges jagged.
     const double scale = painter.deviceTransform().m11() / pixels_->devicePixelRatio();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(scale - std::round(scale)) > 1e-3);
     painter.drawImage(QPoint(0, 0), *pixels_);
+}
+
+void PictureControl::set_scale(double factor)
+{
+    if (factor == scale_)
+        return;
+    scale_ = factor;
+    update();
 }
 
 void PictureControl::mouseReleaseEvent(QMouseEvent *event)

@@ -7,7 +7,8 @@
 #include <memory>
 #include <optional>
 
-// Shows its picture at natural size from the top-left corner, clipped; nothing when empty.
+// Shows its picture at natural size from the top-left corner, clipped; nothing
+// when empty. In a layout drawn smaller, the picture is drawn smaller with it.
 class PictureControl : public QWidget {
     Q_OBJECT
 
@@ -25,6 +26,9 @@ public:
     bool is_link() const { return link_; }
     void activate() { emit clicked(); }
 
+    // The picture drawn `factor` times its natural size.
+    void set_scale(double factor);
+
 signals:
     void clicked();
 
@@ -36,4 +40,5 @@ private:
     std::shared_ptr<const Picture> picture_;
     std::optional<QImage> pixels_; // decoded at the first paint, once
     bool link_ = false;
+    double scale_ = 1;
 };

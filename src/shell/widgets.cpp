@@ -1,16 +1,26 @@
 #include "shell/widgets.h"
 
+#include "shell/fit.h"
+#include "shell/picture_control.h"
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QEvent>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
 #include <cmath>
+#include <vector>
 
 SpeedButton::SpeedButton(QWidget *parent) : QPushButton(parent)
 {
@@ -121,6 +131,107 @@ void centre_on_screen(QWidget &window, const QWidget *framed)
         frame += framed->frameGeometry().size() - framed->size();
     window.move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
                 area.y() + std::max(0, (area.height() - frame.height()) / 2));
+}
+
+namespace {
+
+// What a control was designed with, kept on it the first time it is scaled.
+constexpr const char *designed_rect = "tonavelle_designed_rect";
+constexpr const char *designed_font = "tonavelle_designed_font";
+constexpr const char *designed_icon = "tonavelle_designed_icon";
+constexpr const char *drawn_scale = "tonavelle_layout_scale";
+
+// The controls of a layout: the ones its description names, not the parts Qt
+// builds inside a control (a text box's scroll bars, its viewport).
+bool is_layout_control(const QWidget &widget)
+{
+    const QString name = widget.objectName();
+    return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
+}
+
+void scale_control(QWidget &control, double factor)
+{
+    if (!control.property(designed_rect).isValid()) {
+        control.setProperty(designed_rect, control.geometry());
+        // The font it shows, its own or its window's, by its height in pixels.
+        control.setProperty(designed_font, QFontInfo(control.font()).pixelSize());
+        if (auto *button = qobject_cast<QAbstractButton *>(&control))
+            control.setProperty(designed_icon, button->iconSize());
+    }
+    const double before = layout_scale(control);
+    control.setProperty(drawn_scale, factor);
+    control.setGeometry(scaled_rect(control.property(designed_rect).toRect(), factor));
+    QFont font = control.font();
+    font.setPixelSize(std::max(1, int(std::lround(control.property(designed_font).toInt() * factor))));
+    control.setFont(font);
+    // A caption must not be cut: a check box's box keeps its size, and a
+    // smaller font is not always narrower by the factor.
+    if (qobject_cast<QLabel *>(&control) || qobject_cast<QCheckBox *>(&control))
+        control.resize(std::max(control.width(), control.sizeHint().width()), control.height());
+    if (auto *button = qobject_cast<QAbstractButton *>(&control)) {
+        const QSize icon = control.property(designed_icon).toSize();
+        button->setIconSize(QSize(int(std::lround(icon.width() * factor)), int(std::lround(icon.height() * factor))));
+    }
+    if (auto *picture = qobject_cast<PictureControl *>(&control))
+        picture->set_scale(factor);
+    if (auto *box = qobject_cast<QTextEdit *>(&control); box && box->document() && factor != before)
+        scale_text(*box->document(), factor / before);
+}
+
+} // namespace
+
+void scale_layout(QWidget &content, double factor)
+{
+    content.setProperty(drawn_scale, factor);
+    for (QWidget *control : content.findChildren<QWidget *>())
+        if (is_layout_control(*control))
+            scale_control(*control, factor);
+}
+
+void scale_text(QTextDocument &document, double ratio)
+{
+    // The runs of text first: formatting one while walking them would change
+    // what is walked.
+    struct Run {
+        int start, end;
+        QTextCharFormat format;
+    };
+    std::vector<Run> runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            if (const QTextFragment part = fragment.fragment();
+                part.charFormat().hasProperty(QTextFormat::FontPointSize))
+                runs.push_back({part.position(), part.position() + part.length(), part.charFormat()});
+    QTextCursor cursor(&document);
+    for (Run &run : runs) {
+        run.format.setFontPointSize(run.format.fontPointSize() * ratio);
+        cursor.setPosition(run.start);
+        cursor.setPosition(run.end, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(run.format);
+    }
+}
+
+double layout_scale(const QWidget &control)
+{
+    const QVariant factor = control.property(drawn_scale);
+    return factor.isValid() ? factor.toDouble() : 1.0;
+}
+
+void fit_to_work_area(QWidget &window, QWidget &content, QSize layout, const QWidget *framed)
+{
+    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QSize frame = window.frameGeometry().size() - window.size();
+    if (frame.isNull() && framed)
+        frame = framed->frameGeometry().size() - framed->size();
+    const double factor = fit_factor(layout, frame, screen->availableGeometry().size());
+    if (factor == layout_scale(content))
+        return;
+    scale_layout(content, factor);
+    const QSize drawn = scaled_rect(QRect(QPoint(), layout), factor).size();
+    content.setMinimumSize(drawn);
+    window.resize(drawn);
 }
 
 void fit_to_size_steps(QWidget &window, QSize layout)

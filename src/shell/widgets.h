@@ -5,6 +5,7 @@
 
 class QKeyEvent;
 class QLabel;
+class QTextDocument;
 class QTextEdit;
 
 // A raised button that never takes the keyboard focus.
@@ -57,6 +58,22 @@ void centre_on_screen(QWidget &window, const QWidget *framed = nullptr);
 // in steps of the scale rounded (2 device pixels at 1.5), and the window manager
 // rounds the asked size down, which would cut the layout's last row of pixels.
 void fit_to_size_steps(QWidget &window, QSize layout);
+
+// Draws a window's whole layout, `content` and every control in it, `factor`
+// times the size it was designed at: each control's place and size, its font,
+// its icon, a picture control's picture and a text box's text. A factor of 1
+// gives back the layout exactly as designed.
+void scale_layout(QWidget &content, double factor);
+// The factor the control's layout was last drawn at (1 when never scaled).
+double layout_scale(const QWidget &control);
+// Every font size a text document gives its text, times `ratio`.
+void scale_text(QTextDocument &document, double ratio);
+// Sizes a window not yet shown so that its layout, `content` designed at
+// `layout`, and its frame fit the free area of its screen: unchanged where
+// they fit, the whole layout drawn smaller by the one factor that fits where
+// they do not. A window the window manager has not framed yet is given the
+// frame of `framed`, one it has.
+void fit_to_work_area(QWidget &window, QWidget &content, QSize layout, const QWidget *framed = nullptr);
 
 // Disables a control as the layouts' platform does: when it held its window's
 // focus, the focus stays with the window, whose own key handler then takes the
