@@ -92,8 +92,10 @@ void TF_une::setVisible(bool visible)
 void TF_une::showEvent(QShowEvent *event)
 {
     // A restore from minimised is not the program showing the window.
-    if (!event->spontaneous() && !std::exchange(shown_before_, true))
+    if (!event->spontaneous() && !std::exchange(shown_before_, true)) {
         run_guarded([this] { FormShow(); });
+        fit_once_framed(*this, *ui->content, designed_layout_);
+    }
     QWidget::showEvent(event);
 }
 

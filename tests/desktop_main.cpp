@@ -1,6 +1,8 @@
 // The desktop tests: the real windows on a real window manager or compositor,
 // one desktop per run, as the command line says:
-//   tonavelle_desktop_tests x11|wayland|mutter|gnome-shell|kwin WIDTHxHEIGHT [scale S] [font-dpi D] [fonts dejavu]
+//   tonavelle_desktop_tests x11|wayland|mutter|gnome-shell|kwin WIDTHxHEIGHT [scale S] [panel P] [topbar T]
+//                           [font-dpi D] [fonts dejavu]
+// where P and T keep the screen's bottom and top edges free on openbox.
 // On openbox and weston the scale is Qt's own (QT_SCALE_FACTOR); mutter,
 // gnome-shell and kwin scale their output, as their settings would.
 #include "compositor.h"
@@ -52,10 +54,11 @@ int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: %s x11|wayland|mutter|gnome-shell|kwin WIDTHxHEIGHT [scale S] [font-dpi D]"
-                     " [fonts dejavu]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s x11|wayland|mutter|gnome-shell|kwin WIDTHxHEIGHT [scale S] [panel P] [topbar T] [font-dpi D]"
+            " [fonts dejavu]\n",
+            argv[0]);
         return 2;
     }
     for (const auto &[name, kind] : kinds)
@@ -69,6 +72,10 @@ int main(int argc, char **argv)
             settings.scale = std::atof(argv[i + 1]);
             if (!settings.compositor)
                 qputenv("QT_SCALE_FACTOR", argv[i + 1]);
+        } else if (std::strcmp(argv[i], "panel") == 0) {
+            settings.panels.setBottom(std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "topbar") == 0) {
+            settings.panels.setTop(std::atoi(argv[i + 1]));
         } else if (std::strcmp(argv[i], "font-dpi") == 0) {
             qputenv("QT_FONT_DPI", argv[i + 1]);
         } else if (std::strcmp(argv[i], "fonts") == 0 && std::strcmp(argv[i + 1], "dejavu") == 0) {
@@ -92,7 +99,7 @@ int main(int argc, char **argv)
     }
     qputenv("SDL_AUDIODRIVER", "dummy");
     RuntimeFolder runtime_folder;
-    server = std::make_unique<DisplayServer>(settings.kind, settings.screen, settings.scale);
+    server = std::make_unique<DisplayServer>(settings.kind, settings.screen, settings.scale, settings.panels);
     if (!server->failure().isEmpty()) {
         std::printf("skipped: %s\n", qPrintable(server->failure()));
         return 77;

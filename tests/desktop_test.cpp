@@ -97,19 +97,17 @@ protected:
         }
     }
 
-    // Starts on the screen (its title bar reachable), and lies wholly on it
-    // where it fits.
-    void expect_on_screen(QWidget &window)
+    // Lies wholly in the work area, frame included: on the screen, clear of
+    // the panels.
+    void expect_in_work_area(QWidget &window)
     {
         const QRect frame = x11_window(window.winId()).frame;
-        const QRect screen(QPoint(0, 0), desktop_settings().screen);
+        const QRect area = x11_work_area();
         SCOPED_TRACE(window.windowTitle().toStdString());
-        EXPECT_GE(frame.left(), 0);
-        EXPECT_GE(frame.top(), 0);
-        if (frame.width() <= screen.width() && frame.height() <= screen.height()) {
-            EXPECT_TRUE(screen.contains(frame))
-                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
-        }
+        ASSERT_FALSE(area.isEmpty()) << "openbox gives no work area";
+        EXPECT_TRUE(area.contains(frame))
+            << "the frame at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+            << ", the work area " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
     }
 };
 
@@ -123,13 +121,16 @@ TEST_F(Desktop, BothWindowsOpenWholeWithoutScrollBars)
     }
 }
 
-TEST_F(Desktop, BothFramesStartOnTheScreen)
+TEST_F(Desktop, BothFramesLieInTheWorkArea)
 {
     if (!x11())
         GTEST_SKIP() << "a Wayland compositor places the windows itself";
     show_menu();
-    expect_on_screen(*menu);
-    in_exercise("SpeedButton2", [&] { expect_on_screen(*exercise); });
+    expect_in_work_area(*menu);
+    for (const char *button : {"SpeedButton2", "SB_jouer1"}) {
+        SCOPED_TRACE(button);
+        in_exercise(button, [&] { expect_in_work_area(*exercise); });
+    }
 }
 
 TEST_F(Desktop, TheExerciseStaysInFrontOfTheMenuItBlocks)

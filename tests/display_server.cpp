@@ -68,11 +68,11 @@ bool running(pid_t pid)
 
 using namespace desktop_process;
 
-DisplayServer::DisplayServer(Kind kind, QSize screen, double scale)
+DisplayServer::DisplayServer(Kind kind, QSize screen, double scale, QMargins panels)
 {
     switch (kind) {
     case Kind::X11:
-        start_x11(screen);
+        start_x11(screen, panels);
         break;
     case Kind::Wayland:
         start_wayland(screen);
@@ -165,7 +165,7 @@ QByteArray DisplayServer::spawn_for_line(const std::function<QStringList(const Q
     return line;
 }
 
-void DisplayServer::start_x11(QSize screen)
+void DisplayServer::start_x11(QSize screen, QMargins panels)
 {
     // Xvfb picks a free display and writes its number down the pipe.
     const QString size = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
@@ -186,7 +186,24 @@ void DisplayServer::start_x11(QSize screen)
     qputenv("DISPLAY", ":" + number);
     qunsetenv("WAYLAND_DISPLAY");
     qputenv("QT_QPA_PLATFORM", "xcb");
-    const pid_t wm = spawn({QStringLiteral("openbox")}, "tonavelle-desktop-openbox.log");
+    // Its settings but for the margins it keeps free, where panels would be.
+    QFile settings(QDir::temp().filePath(QStringLiteral("tonavelle-desktop-openbox-%1.xml").arg(getpid())));
+    if (!settings.open(QIODevice::WriteOnly)
+        || settings.write(QStringLiteral("<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><margins><top>%1</top>"
+                                         "<bottom>%2</bottom><left>%3</left><right>%4</right></margins>"
+                                         "</openbox_config>\n")
+                              .arg(panels.top())
+                              .arg(panels.bottom())
+                              .arg(panels.left())
+                              .arg(panels.right())
+                              .toLatin1())
+               < 0) {
+        failure_ = QStringLiteral("cannot write ") + settings.fileName();
+        return;
+    }
+    settings.close();
+    const pid_t wm = spawn({QStringLiteral("openbox"), QStringLiteral("--config-file"), settings.fileName()},
+                           "tonavelle-desktop-openbox.log");
     if (!wm)
         return;
     // The window manager is in charge once it names itself on the root window.
@@ -282,6 +299,16 @@ X11Window x11_window(quint64 id)
     if (transient.hasMatch())
         w.transient_for = transient.captured(1).toULongLong(nullptr, 16);
     return w;
+}
+
+QRect x11_work_area()
+{
+    const auto area =
+        QRegularExpression(QStringLiteral("_NET_WORKAREA\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"))
+            .match(output_of({QStringLiteral("xprop"), QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}));
+    return area.hasMatch() ? QRect(area.captured(1).toInt(), area.captured(2).toInt(), area.captured(3).toInt(),
+                                   area.captured(4).toInt())
+                           : QRect();
 }
 
 quint64 x11_active_window()

@@ -20,7 +20,9 @@ public:
     enum class Kind { X11, Wayland, Mutter, GnomeShell, Kwin };
 
     // At `scale`, the compositor's own output scale (mutter, gnome-shell, kwin).
-    DisplayServer(Kind kind, QSize screen, double scale = 1);
+    // On openbox, `panels` keeps the screen's edges free, as a desktop's
+    // panels do, in screen pixels: the work area is what is left.
+    DisplayServer(Kind kind, QSize screen, double scale = 1, QMargins panels = {});
     ~DisplayServer();
     DisplayServer(const DisplayServer &) = delete;
     DisplayServer &operator=(const DisplayServer &) = delete;
@@ -30,7 +32,7 @@ public:
     const QString &failure() const { return failure_; }
 
 private:
-    void start_x11(QSize screen);
+    void start_x11(QSize screen, QMargins panels);
     void start_wayland(QSize screen);
     void start_mutter(QSize screen, double scale, bool shell);
     void start_kwin(QSize screen, double scale);
@@ -74,6 +76,7 @@ struct X11Window {
     quint64 transient_for = 0;
 };
 X11Window x11_window(quint64 id);
+QRect x11_work_area(); // _NET_WORKAREA, what the panels leave
 quint64 x11_active_window();
 std::vector<quint64> x11_stacking(); // bottom first
 // Runs an X utility (xdotool, wmctrl) on the test's display; returns its exit code.

@@ -66,6 +66,7 @@ TEST_F(ScaledLayout, TheMenuDrawnSmallerIsTheMenuAsDesignedMadeSmaller)
 {
     auto &content = *control_named<QWidget>(*menu, "content");
     menu->show();
+    process_events_for(100); // framed, and fitted again with its frame: as designed here
     const QImage designed = content.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRect button = control_named<QWidget>(*menu, "SpeedButton2")->geometry();
     const int version_font = control_named<QLabel>(*menu, "Label2")->font().pixelSize();

@@ -225,13 +225,38 @@ void fit_to_work_area(QWidget &window, QWidget &content, QSize layout, const QWi
     QSize frame = window.frameGeometry().size() - window.size();
     if (frame.isNull() && framed)
         frame = framed->frameGeometry().size() - framed->size();
-    const double factor = fit_factor(layout, frame, screen->availableGeometry().size());
+    // A pixel to spare for the frame's rounding to Qt's pixels, and for the
+    // steps the window may grow by at a fractional scale.
+    const double ratio = screen->devicePixelRatio();
+    const int spare = 1 + (std::abs(ratio - std::round(ratio)) > 1e-3 ? int(std::ceil(std::round(ratio) / ratio)) : 0);
+    const double factor = fit_factor(layout, frame + QSize(spare, spare), screen->availableGeometry().size());
     if (factor == layout_scale(content))
         return;
     scale_layout(content, factor);
     const QSize drawn = scaled_rect(QRect(QPoint(), layout), factor).size();
     content.setMinimumSize(drawn);
     window.resize(drawn);
+}
+
+void fit_once_framed(QWidget &window, QWidget &content, QSize layout)
+{
+    // Qt learns the frame some moments after the window is mapped.
+    auto *timer = new QTimer(&window);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, &window, [&window, &content, layout, timer, tries = 0]() mutable {
+        const bool framed = window.frameGeometry() != window.geometry();
+        if (!framed && ++tries < 100)
+            return;
+        timer->deleteLater();
+        const QScreen *screen = window.screen();
+        if (!framed || !screen || !window.isVisible())
+            return;
+        fit_to_work_area(window, content, layout);
+        fit_to_size_steps(window, content.minimumSize());
+        if (!screen->availableGeometry().contains(window.frameGeometry()))
+            centre_on_screen(window);
+    });
+    timer->start();
 }
 
 void fit_to_size_steps(QWidget &window, QSize layout)
