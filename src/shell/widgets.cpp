@@ -225,11 +225,16 @@ void fit_to_work_area(QWidget &window, QWidget &content, QSize layout, const QWi
     QSize frame = window.frameGeometry().size() - window.size();
     if (frame.isNull() && framed)
         frame = framed->frameGeometry().size() - framed->size();
-    // A pixel to spare for the frame's rounding to Qt's pixels, and for the
-    // steps the window may grow by at a fractional scale.
-    const double ratio = screen->devicePixelRatio();
-    const int spare = 1 + (std::abs(ratio - std::round(ratio)) > 1e-3 ? int(std::ceil(std::round(ratio) / ratio)) : 0);
-    const double factor = fit_factor(layout, frame + QSize(spare, spare), screen->availableGeometry().size());
+    const QSize area = screen->availableGeometry().size();
+    double factor = fit_factor(layout, frame, area);
+    // Drawn smaller, with a pixel to spare for the frame's rounding to Qt's
+    // pixels, and for the steps the window may grow by at a fractional scale.
+    if (factor < 1) {
+        const double ratio = screen->devicePixelRatio();
+        const bool fractional = std::abs(ratio - std::round(ratio)) > 1e-3;
+        const int spare = 1 + (fractional ? int(std::ceil(std::round(ratio) / ratio)) : 0);
+        factor = fit_factor(layout, frame + QSize(spare, spare), area);
+    }
     if (factor == layout_scale(content))
         return;
     scale_layout(content, factor);
