@@ -247,6 +247,7 @@ void fit_once_framed(QWidget &window, QWidget &content, QSize layout)
 {
     // Qt learns the frame some moments after the window is mapped.
     auto *timer = new QTimer(&window);
+    timer->setObjectName(QStringLiteral("fit_once_framed"));
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, &window, [&window, &content, layout, timer, tries = 0]() mutable {
         const bool framed = window.frameGeometry() != window.geometry();
