@@ -188,6 +188,10 @@ void TF_jouer1::showEvent(QShowEvent *event)
             ui->Button1->setFocus(Qt::OtherFocusReason);
         else
             focus_first_control(*this);
+        // Fitted before its first showing with the menu's frame, which Qt may
+        // not have learnt yet when the menu was clicked at once.
+        if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            fit_once_framed(*this, *ui->content, designed_layout_);
     }
     QDialog::showEvent(event);
 }

@@ -255,7 +255,8 @@ void fit_once_framed(QWidget &window, QWidget &content, QSize layout)
             return;
         timer->deleteLater();
         const QScreen *screen = window.screen();
-        if (!framed || !screen || !window.isVisible())
+        if (!framed || !screen || !window.isVisible()
+            || (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
             return;
         fit_to_work_area(window, content, layout);
         fit_to_size_steps(window, content.minimumSize());
