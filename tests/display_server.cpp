@@ -215,8 +215,15 @@ void DisplayServer::start_x11(QSize screen, QMargins panels)
                           .contains(QStringLiteral("window id"));
         },
         10000);
-    if (!managing || !running(wm))
+    if (!managing || !running(wm)) {
         failure_ = QStringLiteral("openbox did not take the display (see tonavelle-desktop-openbox.log)");
+        return;
+    }
+    // Its work area told before the program starts, as a session's panels
+    // have it: Qt reads it once, at its start.
+    const QRect area = QRect(QPoint(), screen).marginsRemoved(panels);
+    if (!wait_for([&] { return x11_work_area() == area; }, 10000))
+        failure_ = QStringLiteral("openbox did not keep its margins free in _NET_WORKAREA");
 }
 
 void DisplayServer::make_runtime_dir()
