@@ -69,7 +69,7 @@ TEST_F(ScaledLayout, TheMenuDrawnSmallerIsTheMenuAsDesignedMadeSmaller)
     menu->show();
     // Framed, and fitted again with its frame (as designed on this screen),
     // before the test draws it smaller itself.
-    ASSERT_TRUE(wait_until([&] { return !menu->findChild<QTimer *>("fit_once_framed"); }, 10000));
+    ASSERT_TRUE(wait_until([&] { return !menu->findChild<QObject *>("fit_once_framed"); }, 10000));
     const QImage designed = content.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRect button = control_named<QWidget>(*menu, "SpeedButton2")->geometry();
     const int version_font = control_named<QLabel>(*menu, "Label2")->font().pixelSize();

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -140,6 +141,7 @@ constexpr const char *designed_rect = "tonavelle_designed_rect";
 constexpr const char *designed_font = "tonavelle_designed_font";
 constexpr const char *designed_icon = "tonavelle_designed_icon";
 constexpr const char *drawn_scale = "tonavelle_layout_scale";
+constexpr const char *given_room = "tonavelle_given_room";
 
 // The controls of a layout: the ones its description names, not the parts Qt
 // builds inside a control (a text box's scroll bars, its viewport).
@@ -235,6 +237,10 @@ void fit_to_work_area(QWidget &window, QWidget &content, QSize layout, const QWi
         const int spare = 1 + (fractional ? int(std::ceil(std::round(ratio) / ratio)) : 0);
         factor = fit_factor(layout, frame + QSize(spare, spare), area);
     }
+    // Where the desktop gave the window less room at an earlier showing (a
+    // compositor's bounds, which Qt does not report as the free area).
+    if (const QSize room = window.property(given_room).toSize(); room.isValid())
+        factor = std::min(factor, fit_factor(layout, QSize(0, 0), room));
     if (factor == layout_scale(content))
         return;
     scale_layout(content, factor);
@@ -243,27 +249,93 @@ void fit_to_work_area(QWidget &window, QWidget &content, QSize layout, const QWi
     window.resize(drawn);
 }
 
+namespace {
+
+// Follows a window just shown while the desktop frames and sizes it: Qt learns
+// the frame some moments after mapping, and a compositor may give the window
+// less room than it asked for (its work area's bounds, where Qt cannot read
+// the work area itself). Ends a moment after the showing, before a user could
+// have resized the window.
+class FitOnceFramed : public QObject {
+public:
+    FitOnceFramed(QWidget &window, QWidget &content, QSize layout)
+        : QObject(&window), window_(window), content_(content), layout_(layout), asked_(window.size())
+    {
+        setObjectName(QStringLiteral("fit_once_framed"));
+        window.installEventFilter(this);
+        QTimer::singleShot(follow_ms, this, [this] {
+            refit();
+            deleteLater();
+        });
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched != &window_ || (type != QEvent::Move && type != QEvent::Resize))
+            return false;
+        // A size the program itself sets is the one it asks for.
+        if (type == QEvent::Resize && !event->spontaneous())
+            asked_ = static_cast<QResizeEvent *>(event)->size();
+        if (!pending_) {
+            // Once the desktop's whole change has come in.
+            pending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                pending_ = false;
+                refit();
+            });
+        }
+        return false;
+    }
+
+private:
+    static constexpr int follow_ms = 1500;
+
+    void refit()
+    {
+        const QScreen *screen = window_.screen();
+        if (!screen || !window_.isVisible() || (window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            return;
+        if (!framed_ && window_.frameGeometry() != window_.geometry()) {
+            framed_ = true;
+            fit_to_work_area(window_, content_, layout_);
+            fit_to_size_steps(window_, content_.minimumSize());
+            asked_ = window_.size();
+            if (!screen->availableGeometry().contains(window_.frameGeometry()))
+                centre_on_screen(window_);
+        }
+        // Given less room than asked, and less than the layout: the layout
+        // drawn to the room given, not cut by scroll bars, and that room asked
+        // for at the next showings.
+        const QSize given = window_.size();
+        const QSize drawn = content_.minimumSize();
+        if ((given.width() < asked_.width() || given.height() < asked_.height())
+            && (given.width() < drawn.width() || given.height() < drawn.height())) {
+            window_.setProperty(given_room, given);
+            const double factor = fit_factor(layout_, QSize(0, 0), given);
+            if (factor < layout_scale(content_)) {
+                scale_layout(content_, factor);
+                const QSize fitted = scaled_rect(QRect(QPoint(), layout_), factor).size();
+                content_.setMinimumSize(fitted);
+                window_.resize(fitted);
+            }
+        }
+    }
+
+    QWidget &window_;
+    QWidget &content_;
+    const QSize layout_;
+    QSize asked_;
+    bool framed_ = false;
+    bool pending_ = false;
+};
+
+} // namespace
+
 void fit_once_framed(QWidget &window, QWidget &content, QSize layout)
 {
-    // Qt learns the frame some moments after the window is mapped.
-    auto *timer = new QTimer(&window);
-    timer->setObjectName(QStringLiteral("fit_once_framed"));
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, &window, [&window, &content, layout, timer, tries = 0]() mutable {
-        const bool framed = window.frameGeometry() != window.geometry();
-        if (!framed && ++tries < 100)
-            return;
-        timer->deleteLater();
-        const QScreen *screen = window.screen();
-        if (!framed || !screen || !window.isVisible()
-            || (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-            return;
-        fit_to_work_area(window, content, layout);
-        fit_to_size_steps(window, content.minimumSize());
-        if (!screen->availableGeometry().contains(window.frameGeometry()))
-            centre_on_screen(window);
-    });
-    timer->start();
+    delete window.findChild<QObject *>(QStringLiteral("fit_once_framed"), Qt::FindDirectChildrenOnly);
+    new FitOnceFramed(window, content, layout);
 }
 
 void fit_to_size_steps(QWidget &window, QSize layout)

@@ -74,9 +74,10 @@ void scale_text(QTextDocument &document, double ratio);
 // they do not. A window the window manager has not framed yet is given the
 // frame of `framed`, one it has.
 void fit_to_work_area(QWidget &window, QWidget &content, QSize layout, const QWidget *framed = nullptr);
-// For a window shown before anything told its frame: once the window manager
-// has framed it, fits it again with that frame, and where the frame does not
-// lie in the free area, centres it there.
+// For a window just shown, before anything told its frame: once the window
+// manager has framed it, fits it again with that frame, and where the frame
+// does not lie in the free area, centres it there; where the desktop gives it
+// less room than it asked and than its layout, draws the layout to that room.
 void fit_once_framed(QWidget &window, QWidget &content, QSize layout);
 
 // Disables a control as the layouts' platform does: when it held its window's
