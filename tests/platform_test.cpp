@@ -9,24 +9,23 @@ struct Case {
     const char *desktop;
     const char *current_desktop;
     int qt_minor;
-    bool platform_named, wayland, x_display, fractional;
+    bool platform_named, wayland, x_display;
     const char *platform; // "" for Qt's own choice
 };
 
 // clang-format off
 constexpr Case cases[] = {
-    // GNOME 43 on Wayland with Qt 6.4: through Xwayland, where GNOME frames and ties the windows.
-    {"GNOME 43, whole scale",               "GNOME",             4, false, true,  true,  false, "xcb"},
-    {"Ubuntu's GNOME session",              "ubuntu:GNOME",      4, false, true,  true,  false, "xcb"},
-    {"a GNOME flavour in lower case",       "gnome-classic:gnome", 4, false, true, true, false, "xcb"},
-    {"GNOME at a fractional scale",         "GNOME",             4, false, true,  true,  true,  ""},
-    {"GNOME without Xwayland",              "GNOME",             4, false, true,  false, false, ""},
-    {"GNOME on X11",                        "GNOME",             4, false, false, true,  false, ""},
-    {"GNOME 48 with Qt 6.8",                "GNOME",             8, false, true,  true,  false, ""},
-    {"the user named a platform",           "GNOME",             4, true,  true,  true,  false, ""},
-    {"Plasma 5.27",                         "KDE",               4, false, true,  true,  false, ""},
-    {"no desktop named",                    "",                  4, false, true,  true,  false, ""},
-    {"a desktop whose name holds GNOME",    "NotGNOME",          4, false, true,  true,  false, ""},
+    // GNOME 43 on Wayland with Qt 6.4, at any scale: through Xwayland, where GNOME frames and ties the windows.
+    {"GNOME 43, whole scale",               "GNOME",             4, false, true,  true, "xcb"},
+    {"Ubuntu's GNOME session",              "ubuntu:GNOME",      4, false, true,  true, "xcb"},
+    {"a GNOME flavour in lower case",       "gnome-classic:gnome", 4, false, true, true, "xcb"},
+    {"GNOME without Xwayland",              "GNOME",             4, false, true,  false, ""},
+    {"GNOME on X11",                        "GNOME",             4, false, false, true, ""},
+    {"GNOME 48 with Qt 6.8",                "GNOME",             8, false, true,  true, ""},
+    {"the user named a platform",           "GNOME",             4, true,  true,  true, ""},
+    {"Plasma 5.27",                         "KDE",               4, false, true,  true, ""},
+    {"no desktop named",                    "",                  4, false, true,  true, ""},
+    {"a desktop whose name holds GNOME",    "NotGNOME",          4, false, true,  true, ""},
 };
 // clang-format on
 
@@ -41,7 +40,6 @@ TEST(Platform, ChosenForEachDesktop)
         session.platform_named = c.platform_named;
         session.wayland = c.wayland;
         session.x_display = c.x_display;
-        session.fractional_scaling = c.fractional;
         EXPECT_EQ(platform_for(session).toStdString(), c.platform);
     }
 }

@@ -7,19 +7,19 @@
 
 // What the session says of the desktop, read before the application starts.
 struct DesktopSession {
-    bool platform_named = false;     // QT_QPA_PLATFORM: the user's choice, kept
-    bool wayland = false;            // a Wayland display to connect to
-    bool x_display = false;          // an X server beside it (Xwayland)
-    QByteArray current_desktop;      // XDG_CURRENT_DESKTOP, a colon-separated list
-    int qt_major = 0, qt_minor = 0;  // the Qt the program runs on
-    bool fractional_scaling = false; // GNOME's monitors drawn at logical scales
+    bool platform_named = false;    // QT_QPA_PLATFORM: the user's choice, kept
+    bool wayland = false;           // a Wayland display to connect to
+    bool x_display = false;         // an X server beside it (Xwayland)
+    QByteArray current_desktop;     // XDG_CURRENT_DESKTOP, a colon-separated list
+    int qt_major = 0, qt_minor = 0; // the Qt the program runs on
 };
 
 // The Qt platform to ask for, or empty for Qt's own choice. On GNOME's Wayland,
 // Qt before 6.8 draws its own grey title bar, lets the compositor place the
-// exercise anywhere and loses the keyboard to a click on the blocked menu;
-// through Xwayland, GNOME frames, places and ties the windows itself. At
-// fractional scales Xwayland's windows are scaled up blurred, so Wayland stays.
+// exercise anywhere, loses the keyboard to a click on the blocked menu and is
+// told nothing of the room the top bar leaves; through Xwayland, GNOME frames,
+// places and ties the windows itself and tells the work area. So also at a
+// fractional scale, where mutter draws Xwayland's windows scaled up, softer.
 QString platform_for(const DesktopSession &session);
 
 // The session this process runs in.
