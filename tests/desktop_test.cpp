@@ -297,7 +297,7 @@ protected:
     std::optional<QRect> find(QWidget &window)
     {
         const QImage screen = picture();
-        return screen.isNull() ? std::nullopt : shown_whole(screen, window);
+        return screen.isNull() ? std::nullopt : shown_whole(screen, window, desktop_settings().scale);
     }
 
     QImage picture()
@@ -371,8 +371,8 @@ protected:
                         std::clamp(menu_place.center().y(), px(60), picture().height() - front->height() - px(10)));
         drag_by_title(*front, to - front->topLeft());
         const QImage screen = picture();
-        const std::optional<Placed> moved = locate(screen, *exercise);
-        const std::optional<Placed> blocked = locate(screen, *menu);
+        const std::optional<Placed> moved = locate(screen, *exercise, desktop_settings().scale);
+        const std::optional<Placed> blocked = locate(screen, *menu, desktop_settings().scale);
         if (!moved || !blocked) {
             EXPECT_TRUE(moved) << "the exercise is not on the screen after its move";
             return false;
@@ -383,7 +383,7 @@ protected:
             for (int x = px(40); x < blocked->place.width() - px(40); x += px(20)) {
                 const QPoint at = blocked->place.topLeft() + QPoint(x, y);
                 if (!clear.contains(at) && screen.rect().contains(at)
-                    && alike(screen.pixel(at), blocked->own.pixel(x, y))) {
+                    && alike(screen.pixel(at), blocked->own.pixel(x, y), blocked->tolerance)) {
                     click(at);
                     return true;
                 }
@@ -398,18 +398,27 @@ TEST_F(OnTheDesktop, BothWindowsShowWholeAndTheExerciseOpensOverTheMenu)
     show_menu();
     const std::optional<QRect> menu_place = find(*menu);
     ASSERT_TRUE(menu_place) << "the menu is not shown whole";
-    in_exercise("SpeedButton2", [&] {
-        const std::optional<QRect> front = find(*exercise);
-        ASSERT_TRUE(front) << "the exercise is not shown whole";
-        // Centred on the menu across, and on it or at its top down (GNOME
-        // attaches a modal window under the title bar of the one it blocks).
-        EXPECT_LE(std::abs(front->center().x() - menu_place->center().x()), px(12))
-            << "the exercise at " << front->x() << "," << front->y() << ", the menu at " << menu_place->x() << ","
-            << menu_place->y();
-        EXPECT_LE(std::abs(front->center().y() - menu_place->center().y()), px(80))
-            << "the exercise at " << front->x() << "," << front->y() << ", the menu at " << menu_place->x() << ","
-            << menu_place->y();
-    });
+    // A compositor that shrinks a window after placing it (to its work
+    // area's bounds) leaves it where it placed the larger one; the exercise
+    // asks for the room it was given from then on, so its next showing is
+    // placed at its size.
+    for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE(showing);
+        in_exercise("SpeedButton2", [&] {
+            const std::optional<QRect> front = find(*exercise);
+            ASSERT_TRUE(front) << "the exercise is not shown whole";
+            if (showing == 1 && exercise->property("tonavelle_given_room").isValid())
+                return;
+            // Centred on the menu across, and on it or at its top down (GNOME
+            // attaches a modal window under the title bar of the one it blocks).
+            EXPECT_LE(std::abs(front->center().x() - menu_place->center().x()), px(12))
+                << "the exercise at " << front->x() << "," << front->y() << ", the menu at " << menu_place->x() << ","
+                << menu_place->y();
+            EXPECT_LE(std::abs(front->center().y() - menu_place->center().y()), px(80))
+                << "the exercise at " << front->x() << "," << front->y() << ", the menu at " << menu_place->x() << ","
+                << menu_place->y();
+        });
+    }
 }
 
 TEST_F(OnTheDesktop, AClickOnTheBlockedMenuLeavesTheKeysWithTheExercise)

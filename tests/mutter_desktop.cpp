@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cmath>
+
 #include <linux/input-event-codes.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,10 +115,10 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
         qputenv("DBUS_SESSION_BUS_ADDRESS", session_bus);
     }
     // As a GNOME session says, for the compositor and for the program alike;
-    // settings in memory, so the machine's own stay untouched.
+    // settings in a file of the desktop's own, so the machine's stay untouched.
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");
     qputenv("XDG_SESSION_TYPE", "wayland");
-    qputenv("GSETTINGS_BACKEND", "memory");
+    qputenv("GSETTINGS_BACKEND", "keyfile");
     const pid_t pipewire = spawn({QStringLiteral("pipewire")}, "tonavelle-desktop-pipewire.log");
     if (!pipewire)
         return;
@@ -149,6 +151,19 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
         return;
     }
     monitors.close();
+    // No banner over the windows (gnome-shell tells a root session it is
+    // one); a fractional scale is one a user turns on in GNOME's settings.
+    QDir().mkpath(config + QStringLiteral("/glib-2.0/settings"));
+    QFile keyfile(config + QStringLiteral("/glib-2.0/settings/keyfile"));
+    const bool whole = std::abs(scale - std::round(scale)) < 1e-3;
+    QByteArray settings = "[org/gnome/desktop/notifications]\nshow-banners=false\n";
+    if (!whole)
+        settings += "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n";
+    if (!keyfile.open(QIODevice::WriteOnly) || keyfile.write(settings) < 0) {
+        failure_ = QStringLiteral("cannot write the desktop's settings");
+        return;
+    }
+    keyfile.close();
     qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
     // What a session gives the services the bus starts (the desktop portal
     // among them, which gnome-shell's input methods start at once): the
@@ -203,7 +218,9 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
     const pid_t xsettings = spawn({xsettings_daemon}, "tonavelle-desktop-xsettings.log");
     if (!xsettings)
         return;
-    const QString dpi = QStringLiteral("Xft.dpi:\t%1").arg(int(96 * scale));
+    // At a fractional scale X windows are not scaled (the program is then a
+    // Wayland client): any resolution told will do.
+    const QString dpi = whole ? QStringLiteral("Xft.dpi:\t%1").arg(int(96 * scale)) : QStringLiteral("Xft.dpi:");
     if (!wait_for(
             [&] {
                 return output_of({QStringLiteral("xrdb"), QStringLiteral("-query")}).contains(dpi)
