@@ -28,4 +28,6 @@ public:
 
 // GNOME's mutter or gnome-shell, through its RemoteDesktop and ScreenCast APIs.
 std::unique_ptr<Compositor> drive_mutter();
-std::unique_ptr<Compositor> drive_kwin();
+// KDE's kwin, through its fake input and ScreenShot2; with a panel `panel`
+// points high along the bottom edge, as Plasma's, where asked.
+std::unique_ptr<Compositor> drive_kwin(int panel = 0);

@@ -12,7 +12,7 @@ struct DesktopSettings {
     bool compositor = false; // mutter, gnome-shell or kwin, driven through itself
     double scale = 1;        // the compositor's own
     QSize screen;
-    QMargins panels;          // openbox's free edges, in screen pixels
+    QMargins panels;          // openbox's free edges in screen pixels; kwin's bottom panel in points
     bool dejavu_only = false; // the fonts of a desktop without the package's
 };
 const DesktopSettings &desktop_settings();

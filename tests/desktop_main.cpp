@@ -2,7 +2,8 @@
 // one desktop per run, as the command line says:
 //   tonavelle_desktop_tests x11|wayland|mutter|gnome-shell|kwin WIDTHxHEIGHT [scale S] [panel P] [topbar T]
 //                           [font-dpi D] [fonts dejavu]
-// where P and T keep the screen's bottom and top edges free on openbox.
+// where P and T keep the screen's bottom and top edges free on openbox, and
+// on kwin P is the height in points of a panel along the bottom, as Plasma's.
 // On openbox and weston the scale is Qt's own (QT_SCALE_FACTOR); mutter,
 // gnome-shell and kwin scale their output, as their settings would.
 #include "compositor.h"
@@ -111,7 +112,7 @@ int main(int argc, char **argv)
         QApplication app(arguments.count(), arguments.values());
         QApplication::setQuitOnLastWindowClosed(false);
         if (settings.kind == DisplayServer::Kind::Kwin)
-            hand = drive_kwin();
+            hand = drive_kwin(settings.panels.bottom());
         else if (settings.compositor)
             hand = drive_mutter();
         if (hand && !hand->failure().isEmpty()) {

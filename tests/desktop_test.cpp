@@ -366,9 +366,11 @@ protected:
             ADD_FAILURE() << "the exercise is not shown whole";
             return false;
         }
-        // Its corner to the menu's middle, the whole exercise kept on the screen.
+        // Its corner to the menu's middle, the whole exercise kept on the
+        // screen, clear of a panel.
+        const int free_height = picture().height() - px(desktop_settings().panels.bottom());
         const QPoint to(std::clamp(menu_place.center().x(), 0, picture().width() - front->width() - px(10)),
-                        std::clamp(menu_place.center().y(), px(60), picture().height() - front->height() - px(10)));
+                        std::clamp(menu_place.center().y(), px(60), free_height - front->height() - px(10)));
         drag_by_title(*front, to - front->topLeft());
         const QImage screen = picture();
         const std::optional<Placed> moved = locate(screen, *exercise, desktop_settings().scale);
@@ -407,6 +409,10 @@ TEST_F(OnTheDesktop, BothWindowsShowWholeAndTheExerciseOpensOverTheMenu)
         in_exercise("SpeedButton2", [&] {
             const std::optional<QRect> front = find(*exercise);
             ASSERT_TRUE(front) << "the exercise is not shown whole";
+            // Clear of a panel along the bottom.
+            const int panel_top = hand().picture().height() - px(desktop_settings().panels.bottom());
+            EXPECT_LE(menu_place->bottom(), panel_top) << "the menu runs under the panel";
+            EXPECT_LE(front->bottom(), panel_top) << "the exercise runs under the panel";
             if (showing == 1 && exercise->property("tonavelle_given_room").isValid())
                 return;
             // Centred on the menu across, and on it or at its top down (GNOME

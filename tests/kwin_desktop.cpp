@@ -4,7 +4,9 @@
 #include "compositor.h"
 #include "display_server.h"
 #include "fake-input-client-protocol.h"
+#include "plasma-shell-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -20,6 +22,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -140,10 +143,29 @@ namespace {
 
 class Kwin : public Compositor {
 public:
-    Kwin() : bus_(QDBusConnection::sessionBus()) { start(); }
+    explicit Kwin(int panel) : bus_(QDBusConnection::sessionBus())
+    {
+        start();
+        if (failure_.isEmpty() && panel > 0)
+            add_panel(panel);
+    }
 
     ~Kwin() override
     {
+        if (buffer_)
+            wl_buffer_destroy(buffer_);
+        if (plasma_surface_)
+            org_kde_plasma_surface_destroy(plasma_surface_);
+        if (toplevel_)
+            xdg_toplevel_destroy(toplevel_);
+        if (xdg_surface_)
+            xdg_surface_destroy(xdg_surface_);
+        if (surface_)
+            wl_surface_destroy(surface_);
+        for (wl_proxy *global : {reinterpret_cast<wl_proxy *>(plasma_shell_), reinterpret_cast<wl_proxy *>(wm_base_),
+                                 reinterpret_cast<wl_proxy *>(shm_), reinterpret_cast<wl_proxy *>(compositor_)})
+            if (global)
+                wl_proxy_destroy(global);
         if (fake_input_)
             org_kde_kwin_fake_input_destroy(fake_input_);
         if (xdg_output_)
@@ -316,6 +338,54 @@ private:
         }
     }
 
+    // A panel along the output's bottom edge, `height` points high, as
+    // Plasma's: a dock KWin keeps the windows' work area clear of.
+    void add_panel(int height)
+    {
+        if (!compositor_ || !shm_ || !wm_base_ || !plasma_shell_) {
+            failure_ = QStringLiteral("kwin offers no wl_compositor, wl_shm, xdg_wm_base or org_kde_plasma_shell");
+            return;
+        }
+        surface_ = wl_compositor_create_surface(compositor_);
+        plasma_surface_ = org_kde_plasma_shell_get_surface(plasma_shell_, surface_);
+        org_kde_plasma_surface_set_role(plasma_surface_, ORG_KDE_PLASMA_SURFACE_ROLE_PANEL);
+        org_kde_plasma_surface_set_panel_behavior(plasma_surface_,
+                                                  ORG_KDE_PLASMA_SURFACE_PANEL_BEHAVIOR_ALWAYS_VISIBLE);
+        org_kde_plasma_surface_set_position(plasma_surface_, 0, logical_.height() - height);
+        xdg_surface_ = xdg_wm_base_get_xdg_surface(wm_base_, surface_);
+        xdg_surface_add_listener(xdg_surface_, &panel_surface_listener, this);
+        toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
+        xdg_toplevel_set_title(toplevel_, "panel");
+        wl_surface_commit(surface_);
+        if (!sync() || !configured_) {
+            failure_ = QStringLiteral("kwin did not configure the panel");
+            return;
+        }
+        // Its pixels, a plain dark grey, in shared memory.
+        const int width = logical_.width();
+        const int stride = width * 4;
+        const int size = stride * height;
+        const int memory = memfd_create("tonavelle-panel", MFD_CLOEXEC);
+        if (memory < 0 || ftruncate(memory, size) != 0) {
+            failure_ = QStringLiteral("no shared memory for the panel");
+            if (memory >= 0)
+                close(memory);
+            return;
+        }
+        if (void *pixels = mmap(nullptr, size_t(size), PROT_WRITE, MAP_SHARED, memory, 0); pixels != MAP_FAILED) {
+            std::fill_n(static_cast<uint32_t *>(pixels), size / 4, 0xff31363bu);
+            munmap(pixels, size_t(size));
+        }
+        wl_shm_pool *pool = wl_shm_create_pool(shm_, memory, size);
+        buffer_ = wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
+        wl_shm_pool_destroy(pool);
+        close(memory);
+        wl_surface_attach(surface_, buffer_, 0, 0);
+        wl_surface_damage(surface_, 0, 0, width, height);
+        wl_surface_commit(surface_);
+        sync();
+    }
+
     bool screenshot_api()
     {
         QDBusMessage get =
@@ -336,6 +406,17 @@ private:
     // The output in device pixels, and in KWin's logical coordinates, which
     // its fake pointer moves in.
     QSize device_, logical_;
+    // The panel, where one is asked for.
+    wl_compositor *compositor_ = nullptr;
+    wl_shm *shm_ = nullptr;
+    xdg_wm_base *wm_base_ = nullptr;
+    org_kde_plasma_shell *plasma_shell_ = nullptr;
+    wl_surface *surface_ = nullptr;
+    org_kde_plasma_surface *plasma_surface_ = nullptr;
+    xdg_surface *xdg_surface_ = nullptr;
+    xdg_toplevel *toplevel_ = nullptr;
+    wl_buffer *buffer_ = nullptr;
+    bool configured_ = false;
 
     static void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
     {
@@ -352,8 +433,30 @@ private:
         } else if (which == zxdg_output_manager_v1_interface.name && !self->output_manager_) {
             self->output_manager_ = static_cast<zxdg_output_manager_v1 *>(
                 wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 1));
+        } else if (which == wl_compositor_interface.name && !self->compositor_) {
+            self->compositor_ =
+                static_cast<wl_compositor *>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+        } else if (which == wl_shm_interface.name && !self->shm_) {
+            self->shm_ = static_cast<wl_shm *>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+        } else if (which == xdg_wm_base_interface.name && !self->wm_base_) {
+            self->wm_base_ = static_cast<xdg_wm_base *>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+            xdg_wm_base_add_listener(self->wm_base_, &wm_base_listener, self);
+        } else if (which == org_kde_plasma_shell_interface.name && !self->plasma_shell_) {
+            self->plasma_shell_ = static_cast<org_kde_plasma_shell *>(
+                wl_registry_bind(registry, name, &org_kde_plasma_shell_interface, 1));
         }
     }
+
+    static constexpr xdg_wm_base_listener wm_base_listener{
+        .ping = [](void *, xdg_wm_base *base, uint32_t serial) { xdg_wm_base_pong(base, serial); },
+    };
+    static constexpr xdg_surface_listener panel_surface_listener{
+        .configure =
+            [](void *data, xdg_surface *surface, uint32_t serial) {
+                xdg_surface_ack_configure(surface, serial);
+                static_cast<Kwin *>(data)->configured_ = true;
+            },
+    };
 
     static constexpr wl_registry_listener registry_listener{
         .global = global,
@@ -384,7 +487,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Compositor> drive_kwin()
+std::unique_ptr<Compositor> drive_kwin(int panel)
 {
-    return std::make_unique<Kwin>();
+    return std::make_unique<Kwin>(panel);
 }
