@@ -28,6 +28,8 @@ TEST(Fit, TheFactorIsOneWhereTheWindowFitsAndTheTighterSideElsewhere)
         {"the exercise on a 1024x600 netbook", {989, 675}, {0, 25}, {1024, 600}, 575.0 / 675},
         {"the exercise at 200 % on 1920x1080 under a 32-point top bar", {989, 675}, {2, 30}, {960, 508}, 478.0 / 675},
         {"a layout wider than the area", {1000, 100}, {0, 0}, {500, 1000}, 0.5},
+        {"an area too small for any of it: drawn tiny, not folded away", {989, 675}, {2, 30}, {50, 40}, 0.1},
+        {"an area smaller than the frame alone", {989, 675}, {2, 30}, {1, 1}, 0.1},
     };
     // clang-format on
     for (const Case &c : cases) {
