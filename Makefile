@@ -54,9 +54,11 @@ tests-built: configure
 	@cmake $(BUILD) -DBUILD_TESTING=ON -DTONAVELLE_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Ends with the cases that skipped and why.
 test: tests-built
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
-		ctest --output-on-failure -j $(JOBS)
+		rm -f cases.xml; ctest --output-on-failure -j $(JOBS) --output-junit cases.xml; status=$$?; \
+		$(CURDIR)/scripts/skipped-cases cases.xml; exit $$status
 
 bench: configure
 	@scripts/install-deps bench
@@ -73,7 +75,8 @@ sanitize:
 		-DTONAVELLE_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
-		ctest --output-on-failure -j $(JOBS)
+		rm -f cases.xml; ctest --output-on-failure -j $(JOBS) --output-junit cases.xml; status=$$?; \
+		$(CURDIR)/scripts/skipped-cases cases.xml; exit $$status
 
 soak: tests-built
 	@$(BUILD)/tests/tonavelle_soak $(SOAK_ANSWERS) --check
