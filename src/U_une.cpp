@@ -94,7 +94,8 @@ void TF_une::showEvent(QShowEvent *event)
     // A restore from minimised is not the program showing the window.
     if (!event->spontaneous() && !std::exchange(shown_before_, true)) {
         run_guarded([this] { FormShow(); });
-        fit_once_framed(*this, *ui->content, designed_layout_);
+        // Centred again once its frame is known, which it could not count before.
+        fit_once_framed(*this, *ui->content, designed_layout_, true);
     }
     QWidget::showEvent(event);
 }

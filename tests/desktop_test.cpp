@@ -127,6 +127,13 @@ TEST_F(Desktop, BothFramesLieInTheWorkArea)
         GTEST_SKIP() << "a Wayland compositor places the windows itself";
     show_menu();
     expect_in_work_area(*menu);
+    // The menu centred in it, its frame counted.
+    const QRect frame = x11_window(menu->winId()).frame;
+    const QRect area = x11_work_area();
+    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 1)
+        << "the menu's frame at " << frame.y() << ".." << frame.bottom() << ", the work area " << area.y() << ".."
+        << area.bottom();
     for (const char *button : {"SpeedButton2", "SB_jouer1"}) {
         SCOPED_TRACE(button);
         in_exercise(button, [&] { expect_in_work_area(*exercise); });

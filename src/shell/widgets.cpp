@@ -121,15 +121,29 @@ void align_to_bottom(QWidget &widget)
     aligner->place();
 }
 
+namespace {
+
+// What the window manager's frame adds to a window's size; nothing while Qt
+// knows no frame, or one that does not hold the window (a moment's stale
+// geometry, as a window is shown again).
+QSize frame_added(const QWidget &window)
+{
+    const QRect frame = window.frameGeometry();
+
+    return frame.contains(window.geometry()) ? frame.size() - window.size() : QSize(0, 0);
+}
+
+} // namespace
+
 void centre_on_screen(QWidget &window, const QWidget *framed)
 {
     const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    QSize frame = window.frameGeometry().size();
+    QSize frame = window.size() + frame_added(window);
     if (frame == window.size() && framed)
-        frame += framed->frameGeometry().size() - framed->size();
+        frame += frame_added(*framed);
     window.move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
                 area.y() + std::max(0, (area.height() - frame.height()) / 2));
 }
@@ -224,9 +238,9 @@ void fit_to_work_area(QWidget &window, QWidget &content, QSize layout, const QWi
     const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    QSize frame = window.frameGeometry().size() - window.size();
+    QSize frame = frame_added(window);
     if (frame.isNull() && framed)
-        frame = framed->frameGeometry().size() - framed->size();
+        frame = frame_added(*framed);
     const QSize area = screen->availableGeometry().size();
     double factor = fit_factor(layout, frame, area);
     // Drawn smaller, with a pixel to spare for the frame's rounding to Qt's
@@ -258,8 +272,13 @@ namespace {
 // have resized the window.
 class FitOnceFramed : public QObject {
 public:
-    FitOnceFramed(QWidget &window, QWidget &content, QSize layout)
-        : QObject(&window), window_(window), content_(content), layout_(layout), asked_(window.size())
+    FitOnceFramed(QWidget &window, QWidget &content, QSize layout, bool centred)
+        : QObject(&window),
+          window_(window),
+          content_(content),
+          layout_(layout),
+          asked_(window.size()),
+          centred_(centred)
     {
         setObjectName(QStringLiteral("fit_once_framed"));
         window.installEventFilter(this);
@@ -294,14 +313,16 @@ private:
     void refit()
     {
         const QScreen *screen = window_.screen();
-        if (!screen || !window_.isVisible() || (window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        if (!screen || !window_.isVisible())
             return;
-        if (!framed_ && window_.frameGeometry() != window_.geometry()) {
+        // A window the desktop maximised as it mapped it (mutter does so with
+        // one nearly as large as its work area) keeps its place and size.
+        const bool maximised = window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+        if (!maximised && !framed_ && !frame_added(window_).isNull()) {
             framed_ = true;
             fit_to_work_area(window_, content_, layout_);
             fit_to_size_steps(window_, content_.minimumSize());
-            asked_ = window_.size();
-            if (!screen->availableGeometry().contains(window_.frameGeometry()))
+            if (centred_ || !screen->availableGeometry().contains(window_.frameGeometry()))
                 centre_on_screen(window_);
         }
         // Given less room than asked, and less than the layout: the layout
@@ -317,7 +338,8 @@ private:
                 scale_layout(content_, factor);
                 const QSize fitted = scaled_rect(QRect(QPoint(), layout_), factor).size();
                 content_.setMinimumSize(fitted);
-                window_.resize(fitted);
+                if (!maximised)
+                    window_.resize(fitted);
             }
         }
     }
@@ -326,16 +348,17 @@ private:
     QWidget &content_;
     const QSize layout_;
     QSize asked_;
+    const bool centred_;
     bool framed_ = false;
     bool pending_ = false;
 };
 
 } // namespace
 
-void fit_once_framed(QWidget &window, QWidget &content, QSize layout)
+void fit_once_framed(QWidget &window, QWidget &content, QSize layout, bool centred)
 {
     delete window.findChild<QObject *>(QStringLiteral("fit_once_framed"), Qt::FindDirectChildrenOnly);
-    new FitOnceFramed(window, content, layout);
+    new FitOnceFramed(window, content, layout, centred);
 }
 
 void fit_to_size_steps(QWidget &window, QSize layout)

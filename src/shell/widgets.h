@@ -75,10 +75,11 @@ void scale_text(QTextDocument &document, double ratio);
 // frame of `framed`, one it has.
 void fit_to_work_area(QWidget &window, QWidget &content, QSize layout, const QWidget *framed = nullptr);
 // For a window just shown, before anything told its frame: once the window
-// manager has framed it, fits it again with that frame, and where the frame
-// does not lie in the free area, centres it there; where the desktop gives it
-// less room than it asked and than its layout, draws the layout to that room.
-void fit_once_framed(QWidget &window, QWidget &content, QSize layout);
+// manager has framed it, fits it again with that frame, and centres it, frame
+// included, where it was to be `centred` or where its frame does not lie in
+// the free area; where the desktop gives it less room than it asked and than
+// its layout, draws the layout to that room.
+void fit_once_framed(QWidget &window, QWidget &content, QSize layout, bool centred = false);
 
 // Disables a control as the layouts' platform does: when it held its window's
 // focus, the focus stays with the window, whose own key handler then takes the
