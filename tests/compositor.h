@@ -16,6 +16,9 @@ public:
 
     // Why the compositor cannot be driven, or empty.
     virtual QString failure() const = 0;
+    // Whether for want of what it needs (not installed, or a machine it
+    // cannot run on), not for a moment's reason.
+    virtual bool unavailable() const { return false; }
     // The whole screen as shown, in the screen's device pixels; a null image
     // when none could be taken.
     virtual QImage picture() = 0;

@@ -100,10 +100,24 @@ int main(int argc, char **argv)
     }
     qputenv("SDL_AUDIODRIVER", "dummy");
     RuntimeFolder runtime_folder;
-    server = std::make_unique<DisplayServer>(settings.kind, settings.screen, settings.scale, settings.panels);
-    if (!server->failure().isEmpty()) {
-        std::printf("skipped: %s\n", qPrintable(server->failure()));
-        return 77;
+    // Skipped only for want of what the desktop needs; a start-up that failed
+    // for a moment's reason (a display, a socket or a service not ready) is
+    // tried once more, then fails.
+    for (int attempt = 1;; ++attempt) {
+        server = std::make_unique<DisplayServer>(settings.kind, settings.screen, settings.scale, settings.panels);
+        const QString failure = server->failure();
+        if (failure.isEmpty())
+            break;
+        if (server->unavailable()) {
+            std::printf("skipped: %s\n", qPrintable(failure));
+            return 77;
+        }
+        server.reset();
+        if (attempt == 2) {
+            std::printf("the desktop did not start: %s\n", qPrintable(failure));
+            return 1;
+        }
+        std::printf("the desktop did not start (%s); starting it once more\n", qPrintable(failure));
     }
     int result = 0;
     {
@@ -116,8 +130,9 @@ int main(int argc, char **argv)
         else if (settings.compositor)
             hand = drive_mutter();
         if (hand && !hand->failure().isEmpty()) {
-            std::printf("skipped: %s\n", qPrintable(hand->failure()));
-            return 77;
+            std::printf("%s: %s\n", hand->unavailable() ? "skipped" : "the desktop cannot be driven",
+                        qPrintable(hand->failure()));
+            return hand->unavailable() ? 77 : 1;
         }
         result = RUN_ALL_TESTS();
         hand.reset();

@@ -107,7 +107,7 @@ pid_t DisplayServer::spawn(const QStringList &command, const QByteArray &log_nam
 {
     const QString program = QStandardPaths::findExecutable(command.first());
     if (program.isEmpty()) {
-        failure_ = command.first() + QStringLiteral(" is not installed");
+        lacks(command.first() + QStringLiteral(" is not installed"));
         return 0;
     }
     std::vector<QByteArray> args;

@@ -30,6 +30,9 @@ public:
     // Why the desktop could not start; empty once it runs (the environment then
     // points Qt at it).
     const QString &failure() const { return failure_; }
+    // Whether it failed for want of what it needs: a program not installed,
+    // or a machine it cannot run on. Any other failure is a moment's.
+    bool unavailable() const { return unavailable_; }
 
 private:
     void start_x11(QSize screen, QMargins panels);
@@ -53,7 +56,15 @@ private:
     QByteArray spawn_for_line(const std::function<QStringList(const QString &fd)> &command, const QByteArray &log_name,
                               pid_t &pid);
 
+    // The failure, of something this machine does not have.
+    void lacks(const QString &why)
+    {
+        failure_ = why;
+        unavailable_ = true;
+    }
+
     QString failure_;
+    bool unavailable_ = false;
     QString runtime_dir_;
     std::vector<pid_t> children_;
 };

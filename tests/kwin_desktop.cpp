@@ -77,7 +77,7 @@ void DisplayServer::start_kwin(QSize screen, double scale)
 {
     const QString installed = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
     if (installed.isEmpty()) {
-        failure_ = QStringLiteral("kwin_wayland is not installed");
+        lacks(QStringLiteral("kwin_wayland is not installed"));
         return;
     }
     if (!start_session_bus())
@@ -181,6 +181,7 @@ public:
     }
 
     QString failure() const override { return failure_; }
+    bool unavailable() const override { return unavailable_; }
 
     QImage picture() override
     {
@@ -316,10 +317,13 @@ private:
             failure_ = QStringLiteral("kwin offers no org.kde.KWin.ScreenShot2 (see %1)").arg(log_name);
             if (log_text().contains(no_opengl))
                 failure_ = QStringLiteral("kwin composites without OpenGL, which its ScreenShot2 needs");
+            // A machine without a GPU's render node cannot run it.
             if (log_text().contains(no_opengl)
-                && QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty())
+                && QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty()) {
                 failure_ += QStringLiteral(": KWin 6's virtual output has OpenGL only on a DRM render node, and "
                                            "/dev/dri has none");
+                unavailable_ = true;
+            }
             return;
         }
         const QImage trial = picture();
@@ -335,6 +339,7 @@ private:
             // Said by now: KWin loads its effects after the window decorations.
             failure_ = QStringLiteral("kwin has no window decorations: is kwin-style-breeze installed? (see %1)")
                            .arg(log_name);
+            unavailable_ = true;
         }
     }
 
@@ -397,6 +402,7 @@ private:
 
     QDBusConnection bus_;
     QString failure_, picture_error_;
+    bool unavailable_ = false;
     wl_display *display_ = nullptr;
     wl_registry *registry_ = nullptr;
     org_kde_kwin_fake_input *fake_input_ = nullptr;

@@ -90,17 +90,17 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
 {
     const QString name = shell ? QStringLiteral("gnome-shell") : QStringLiteral("mutter");
     if (const QString why = x11_socket_folder_ready(); !why.isEmpty()) {
-        failure_ = why;
+        lacks(why);
         return;
     }
     for (const char *program : {"pipewire", "wireplumber", "gst-launch-1.0", "gdbus", "xrdb"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
-            failure_ = QString::fromLatin1(program) + QStringLiteral(" is not installed");
+            lacks(QString::fromLatin1(program) + QStringLiteral(" is not installed"));
             return;
         }
     }
     if (!QFileInfo(xsettings_daemon).isExecutable()) {
-        failure_ = xsettings_daemon + QStringLiteral(" is not installed");
+        lacks(xsettings_daemon + QStringLiteral(" is not installed"));
         return;
     }
     if (!start_session_bus())
