@@ -90,30 +90,41 @@ std::optional<Placed> locate(const QImage &screen, QWidget &window, double scale
         }
         return true;
     };
+    // An exact rendering is where its patch first matches. A resampled one,
+    // matched loosely, may match a like place (one answer key for another):
+    // the place where most of it shows wins.
+    std::optional<Placed> best;
     for (const auto &[busy, patch] : patches) {
+        int candidates = 0;
         for (int sy = 0; sy + side <= screen.height(); ++sy) {
             for (int sx = 0; sx + side <= screen.width(); ++sx) {
                 if (!patch_at(patch, sx, sy))
                     continue;
                 found.place = QRect(QPoint(sx, sy) - patch, own.size());
                 found.shown = shown_share(screen, found.place, own, found.tolerance);
+                if (found.tolerance <= 8)
+                    return found;
                 // A resampled rendering may lie a pixel off its patch's place.
-                if (found.tolerance > 8) {
-                    const QRect matched = found.place;
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx)
-                            if (const double shown =
-                                    shown_share(screen, matched.translated(dx, dy), own, found.tolerance);
-                                shown > found.shown) {
-                                found.place = matched.translated(dx, dy);
-                                found.shown = shown;
-                            }
-                }
-                return found;
+                const QRect matched = found.place;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (const double shown = shown_share(screen, matched.translated(dx, dy), own, found.tolerance);
+                            shown > found.shown) {
+                            found.place = matched.translated(dx, dy);
+                            found.shown = shown;
+                        }
+                if (!best || found.shown > best->shown)
+                    best = found;
+                if (best->shown >= 0.99)
+                    return best;
+                if (++candidates == 20)
+                    break;
             }
+            if (candidates == 20)
+                break;
         }
     }
-    return std::nullopt;
+    return best;
 }
 
 std::optional<QRect> shown_whole(const QImage &screen, QWidget &window, double scale)
