@@ -56,8 +56,8 @@ tests-built: configure
 
 # Ends with the cases that skipped and why.
 test: tests-built
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
-		rm -f cases.xml; ctest --output-on-failure -j $(JOBS) --output-junit cases.xml; status=$$?; \
+	@cd $(BUILD) && rm -f cases.xml && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+		ctest --output-on-failure -j $(JOBS) --output-junit cases.xml; status=$$?; \
 		$(CURDIR)/scripts/skipped-cases cases.xml; exit $$status
 
 bench: configure
@@ -74,8 +74,8 @@ sanitize:
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONAVELLE_SANITIZE=ON \
 		-DTONAVELLE_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	@cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
-		rm -f cases.xml; ctest --output-on-failure -j $(JOBS) --output-junit cases.xml; status=$$?; \
+	@cd $(SANITIZE_BUILD) && rm -f cases.xml && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+		ctest --output-on-failure -j $(JOBS) --output-junit cases.xml; status=$$?; \
 		$(CURDIR)/scripts/skipped-cases cases.xml; exit $$status
 
 soak: tests-built

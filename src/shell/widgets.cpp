@@ -129,7 +129,6 @@ namespace {
 QSize frame_added(const QWidget &window)
 {
     const QRect frame = window.frameGeometry();
-
     return frame.contains(window.geometry()) ? frame.size() - window.size() : QSize(0, 0);
 }
 
