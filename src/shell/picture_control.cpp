@@ -62,7 +62,10 @@ void PictureControl::paintEvent(QPaintEvent *)
         return;
     if (!pixels_) {
         auto decoded = picture_->decode();
-        pixels_ = std::move(decoded.image);
+        // Converted once into the format the screen draws, not at every draw.
+        const QImage::Format drawn =
+            decoded.image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+        pixels_ = std::move(decoded.image).convertToFormat(drawn);
         // A box must not open inside a paint: report from the event loop instead.
         if (!decoded.failure.isEmpty()) {
             QMetaObject::invokeMethod(
