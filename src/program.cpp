@@ -5,6 +5,23 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QPixmap>
+
+IconPictures::IconPictures()
+    : decoding_(std::async(std::launch::async, [] {
+          // The 16-colour 32 px icon, and the same drawing at every other size a
+          // title bar, task switcher or dock may ask for.
+          std::vector<QImage> images{QImage(QStringLiteral(":/atom.png"))};
+          for (int size : {16, 22, 24, 48, 64, 128, 256})
+              images.emplace_back(QStringLiteral(":/icon-%1.png").arg(size));
+          return images;
+      }))
+{}
+
+std::vector<QImage> IconPictures::take()
+{
+    return decoding_.get();
+}
 
 void set_up_application()
 {
@@ -14,12 +31,6 @@ void set_up_application()
     // The installed desktop entry's name, which Wayland matches the windows by.
     QApplication::setDesktopFileName(QStringLiteral("example.cordelune.Tonavelle"));
     QApplication::setApplicationVersion(QString::fromLatin1(program_version));
-    // The 16-colour 32 px icon, and the same drawing at every other size a
-    // title bar, task switcher or dock may ask for.
-    QIcon icon(QStringLiteral(":/atom.png"));
-    for (int size : {16, 22, 24, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icon-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
     // The layouts' fonts, where the machine lacks them, stand in by the closest of
     // the same kind: named here, so no search through every font is needed.
     const std::pair<const char *, QStringList> stand_ins[] = {
@@ -36,6 +47,11 @@ ProgramWindows::ProgramWindows() : exercise(&menu)
 {
     F_une = &menu;
     F_jouer1 = &exercise;
+    // Given before either window is shown, which is when Qt hands it on.
+    QIcon icon;
+    for (const QImage &image : icon_.take())
+        icon.addPixmap(QPixmap::fromImage(image));
+    QApplication::setWindowIcon(icon);
 }
 
 ProgramWindows::~ProgramWindows()

@@ -108,7 +108,7 @@ int main(int argc, char **argv)
     QDir().mkpath(out.path());
     const QString name = QString::fromLocal8Bit(argv[4]);
 
-    set_up_application(); // the icon in the title bars
+    set_up_application();
     ProgramWindows windows;
     set_the_scene(QString::fromLocal8Bit(argv[2]));
     settle(500);

@@ -2,12 +2,14 @@
 #include "window_fixture.h"
 #include "ui_U_jouer1.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTest>
 #include <QTextEdit>
@@ -296,6 +298,23 @@ TEST_F(Windows, TheExerciseWindowHasAnOrdinaryFrameAndBelongsToTheMenu)
     for (Qt::WindowType hint : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint,
                                 Qt::WindowSystemMenuHint, Qt::WindowTitleHint})
         EXPECT_TRUE(flags.testFlag(hint)) << hint;
+}
+
+TEST_F(Windows, BothWindowsCarryTheIconAtEverySizeADesktopAsksFor)
+{
+    const QIcon icon = QApplication::windowIcon();
+    EXPECT_EQ(icon.availableSizes(),
+              (QList<QSize>{{32, 32}, {16, 16}, {22, 22}, {24, 24}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+    // The 32 px one is the 16-colour drawing.
+    QImage small = icon.pixmap(QSize(32, 32), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            colours.insert(small.pixel(x, y));
+    EXPECT_LE(colours.size(), 16);
+    EXPECT_GE(colours.size(), 2);
+    for (QWidget *window : {static_cast<QWidget *>(menu), static_cast<QWidget *>(exercise)})
+        EXPECT_EQ(window->windowIcon().cacheKey(), icon.cacheKey());
 }
 
 TEST_F(Windows, EnterPressesTheFocusedButton)
