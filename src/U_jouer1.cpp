@@ -176,10 +176,16 @@ void TF_jouer1::setVisible(bool visible)
     QDialog::setVisible(visible);
 }
 
+void TF_jouer1::prepare_sound()
+{
+    ui->MediaPlayer2->prepare();
+}
+
 void TF_jouer1::showEvent(QShowEvent *event)
 {
     // Restoring the window from minimised is not the start of an exercise.
     if (!event->spontaneous()) {
+        prepare_sound();
         run_guarded([this] { FormShow(); });
         // Space plays the exercise's note, whatever held the focus when the window
         // was last left; the introduction, with no note, gives it to its first

@@ -28,6 +28,8 @@ public:
 
     void done(int result) override;
     void setVisible(bool visible) override;
+    // Readies the sound ahead of the first note.
+    void prepare_sound();
 
     // The controls, by their layout names.
     const std::unique_ptr<Ui::TF_jouer1> ui;

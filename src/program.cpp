@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "shell/widgets.h"
 #include "version.h"
 
 #include <QApplication>
@@ -52,6 +53,8 @@ ProgramWindows::ProgramWindows() : exercise(&menu)
     for (const QImage &image : icon_.take())
         icon.addPixmap(QPixmap::fromImage(image));
     QApplication::setWindowIcon(icon);
+    // The sound server's connection is nothing the menu shows: made once it has.
+    after_first_paint(menu, [this] { exercise.prepare_sound(); });
 }
 
 ProgramWindows::~ProgramWindows()

@@ -1,4 +1,5 @@
 #include "shell/controls.h"
+#include "shell/widgets.h"
 #include "window_fixture.h"
 #include "ui_U_jouer1.h"
 
@@ -436,4 +437,25 @@ TEST_F(Windows, ALogoWhosePageCannotBeReadSaysSoOnceAndOpensNothing)
         }
     }
     exercise->done(TF_jouer1::mrAll);
+}
+
+// What waits for the menu's first paint (the sound's connection) runs once it
+// has, once, even where the window's controls cover all of it.
+TEST(FirstPaint, RunsOnceTheWindowHasPaintedAndOnlyOnce)
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto *cover = new QWidget(&window);
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(window.rect());
+    int runs = 0;
+    after_first_paint(window, [&] { ++runs; });
+    process_events_for(50);
+    EXPECT_EQ(runs, 0) << "before the window was shown";
+    window.show();
+    EXPECT_TRUE(wait_until([&] { return runs > 0; }, 2000));
+    window.update();
+    cover->update();
+    process_events_for(50);
+    EXPECT_EQ(runs, 1);
 }

@@ -56,12 +56,6 @@ bool sdl_driver_named()
 MediaPlayer::MediaPlayer(QWidget *parent) : QWidget(parent)
 {
     device_ = std::make_unique<SdlOutput>([this](bool whole) { output_ended(whole); });
-    // Connected from the start, in the background, so the first note finds
-    // the stream ready.
-    if (!sdl_driver_named()) {
-        server_ = std::make_unique<PulseOutput>([this](bool whole) { output_ended(whole); });
-        server_->connect();
-    }
     idle_.setSingleShot(true);
     connect(&idle_, &QTimer::timeout, this, [this] {
         if (output_ && !output_->playing())
@@ -91,6 +85,14 @@ MediaPlayer::~MediaPlayer()
 {
     server_.reset();
     device_.reset();
+}
+
+void MediaPlayer::prepare()
+{
+    if (!server_ && !sdl_driver_named()) {
+        server_ = std::make_unique<PulseOutput>([this](bool whole) { output_ended(whole); });
+        server_->connect();
+    }
 }
 
 bool MediaPlayer::is_open() const

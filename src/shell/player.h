@@ -48,6 +48,10 @@ public:
     int idle_close_ms = default_idle_close_ms;
     static constexpr int default_idle_close_ms = 30000;
 
+    // Connects to the sound server in the background, so the first note finds
+    // its stream ready; the first Open does it at the latest.
+    void prepare();
+
     // Closes any open recording, then opens FileName, converted to the output's
     // format. Throws MediaError with the device's text; no recording is open then.
     void Open();

@@ -446,3 +446,40 @@ void ignore_typing(QTextEdit &box)
 {
     box.installEventFilter(new TypingFilter(&box));
 }
+
+namespace {
+
+// Any of the window's controls: where they cover it, the window itself
+// receives no paint.
+class FirstPaint : public QObject {
+public:
+    FirstPaint(QWidget &window, std::function<void()> then) : QObject(&window), window_(window), then_(std::move(then))
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == &window_) {
+            qApp->removeEventFilter(this);
+            // After the paint and the flush to the screen that follow it.
+            QTimer::singleShot(0, this, [this] {
+                then_();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget &window_;
+    std::function<void()> then_;
+};
+
+} // namespace
+
+void after_first_paint(QWidget &window, std::function<void()> then)
+{
+    new FirstPaint(window, std::move(then));
+}

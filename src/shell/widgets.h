@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QString>
 
+#include <functional>
+
 class QKeyEvent;
 class QLabel;
 class QTextDocument;
@@ -99,6 +101,10 @@ void return_activation_to_modal(QWidget &window);
 // The character a key press types for the key handlers: nothing while Alt, Ctrl
 // or Meta is held, which make access keys and shortcuts, not characters.
 QString typed_character(const QKeyEvent &event);
+
+// Runs `then` from the event loop once the window has first painted, so the
+// work waits for nothing the window shows.
+void after_first_paint(QWidget &window, std::function<void()> then);
 
 // A read-only text box that the space bar does not scroll: typing in it does
 // nothing, while the arrows, page keys, wheel and scroll bars still scroll.
