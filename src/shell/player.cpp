@@ -1,10 +1,8 @@
 #include "shell/player.h"
 
-#include "media/wav.h"
 #include "shell/assets.h"
 #include "shell/failure.h"
-#include "shell/pulse_output.h"
-#include "shell/sdl_output.h"
+#include "shell/sound_library.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -55,7 +53,6 @@ bool sdl_driver_named()
 
 MediaPlayer::MediaPlayer(QWidget *parent) : QWidget(parent)
 {
-    device_ = std::make_unique<SdlOutput>([this](bool whole) { output_ended(whole); });
     idle_.setSingleShot(true);
     connect(&idle_, &QTimer::timeout, this, [this] {
         if (output_ && !output_->playing())
@@ -89,8 +86,9 @@ MediaPlayer::~MediaPlayer()
 
 void MediaPlayer::prepare()
 {
-    if (!server_ && !sdl_driver_named()) {
-        server_ = std::make_unique<PulseOutput>([this](bool whole) { output_ended(whole); });
+    const SoundLibrary *library = sound_library();
+    if (library && !server_ && !sdl_driver_named()) {
+        server_ = library->server_output([this](bool whole) { output_ended(whole); });
         server_->connect();
     }
 }
@@ -119,16 +117,22 @@ bool MediaPlayer::on_sound_server() const
 // a bare card. A server that comes back is used again at the next open.
 SoundOutput *MediaPlayer::choose_output()
 {
+    const SoundLibrary *library = sound_library();
+    if (!library)
+        return nullptr;
     if (sdl_driver_named()) {
         server_.reset();
     } else {
         if (!server_)
-            server_ = std::make_unique<PulseOutput>([this](bool whole) { output_ended(whole); });
+            server_ = library->server_output([this](bool whole) { output_ended(whole); });
         if (server_->open()) {
-            device_->close();
+            if (device_)
+                device_->close();
             return server_.get();
         }
     }
+    if (!device_)
+        device_ = library->device_output([this](bool whole) { output_ended(whole); });
     return device_->open() ? device_.get() : nullptr;
 }
 
@@ -204,7 +208,7 @@ void MediaPlayer::Open()
     if (!output)
         fail(DeviceError::NotAvailable);
     if (!samples) {
-        auto converted = decode_wav(bytes, output_spec());
+        auto converted = sound_library()->decode_wav(bytes);
         if (!converted)
             fail(DeviceError::FormatNotPlayable);
         samples = std::make_shared<const std::vector<std::uint8_t>>(std::move(*converted));

@@ -24,8 +24,6 @@ enum class DeviceError : int {
 // The text of a device failure; "Code d'erreur inconnu" for a code without one.
 QString device_error_text(DeviceError code);
 
-class PulseOutput;
-class SdlOutput;
 class SoundOutput;
 
 // The media player control: at most one open recording, played through the
@@ -80,9 +78,9 @@ private:
     bool use_notify_mark();
     void end_pending_play(NotifyValue value);
 
-    std::unique_ptr<PulseOutput> server_;
-    std::unique_ptr<SdlOutput> device_;
-    SoundOutput *output_ = nullptr; // where the open recording plays
+    std::unique_ptr<SoundOutput> server_;
+    std::unique_ptr<SoundOutput> device_; // made when first needed
+    SoundOutput *output_ = nullptr;       // where the open recording plays
     std::shared_ptr<const std::vector<std::uint8_t>> samples_;
     // Recordings opened lately, as converted, by the file they came from: a
     // press opens its note again each time, and reading and converting it was

@@ -1,5 +1,7 @@
 #include "shell/pulse_output.h"
 
+#include "shell/output_format.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <chrono>

@@ -24,7 +24,7 @@ public:
     PulseOutput &operator=(const PulseOutput &) = delete;
 
     // Starts connecting in the background, when not connected or connecting.
-    void connect();
+    void connect() override;
     // True when the server answered. Connects first when the last connection
     // failed; waits for that at most connect_wait_ms, which only a server that
     // accepts a client and then says nothing can take.

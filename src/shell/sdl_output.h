@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/output_format.h"
 #include "shell/sound_output.h"
 
 // SDL's own device, for systems without a sound server (a bare ALSA card), or
@@ -24,7 +25,7 @@ public:
     void quiet() override;
     void rest() override;
     // Ends SDL's audio thread; the next open or play opens a device again.
-    void close();
+    void close() override;
 
     // Frames per period: less breaks notes up while other programs load the
     // machine.

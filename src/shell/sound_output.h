@@ -1,7 +1,5 @@
 #pragma once
 
-#include <SDL.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,15 +37,9 @@ public:
     virtual void quiet() {}
     // Nothing has played for a while: give back what costs while idle.
     virtual void rest() {}
+    // A server's output starts connecting in the background, so the first
+    // note finds it ready.
+    virtual void connect() {}
+    // A device's output gives the device back; the next open opens it again.
+    virtual void close() {}
 };
-
-// The one format every output takes: the recordings' own, 44.1 kHz 16-bit
-// mono. Files in other formats are converted to it once, when they open.
-inline SDL_AudioSpec output_spec()
-{
-    SDL_AudioSpec spec{};
-    spec.freq = 44100;
-    spec.format = AUDIO_S16SYS;
-    spec.channels = 1;
-    return spec;
-}

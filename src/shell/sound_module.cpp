@@ -1,0 +1,34 @@
+// The sound module's entry point: the outputs and the WAV decoder.
+#include "media/wav.h"
+#include "shell/output_format.h"
+#include "shell/pulse_output.h"
+#include "shell/sdl_output.h"
+#include "shell/sound_library.h"
+
+namespace {
+
+class Library final : public SoundLibrary {
+public:
+    std::unique_ptr<SoundOutput> server_output(SoundOutput::Ended ended) const override
+    {
+        return std::make_unique<PulseOutput>(std::move(ended));
+    }
+
+    std::unique_ptr<SoundOutput> device_output(SoundOutput::Ended ended) const override
+    {
+        return std::make_unique<SdlOutput>(std::move(ended));
+    }
+
+    std::optional<std::vector<std::uint8_t>> decode_wav(const QByteArray &bytes) const override
+    {
+        return ::decode_wav(bytes, output_spec());
+    }
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const SoundLibrary *tonavelle_sound_library()
+{
+    static const Library library;
+    return &library;
+}
