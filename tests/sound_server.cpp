@@ -339,6 +339,19 @@ std::int64_t MonitorRecording::arrival_ns(std::size_t i) const
     return -1;
 }
 
+std::size_t MonitorRecording::index_at(std::int64_t ns) const
+{
+    std::size_t low = 0, high = size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (arrival_ns(middle) < ns)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 std::size_t MonitorRecording::wait_for_sound(std::size_t from, int ms) const
 {
     const std::int64_t deadline = now_ns() + std::int64_t(ms) * 1000000;
@@ -355,31 +368,155 @@ std::size_t MonitorRecording::wait_for_sound(std::size_t from, int ms) const
     return npos;
 }
 
+BareClient::BareClient(const PrivateSoundServer &server, std::vector<std::int16_t> note, const char *sink)
+    : note_(std::move(note))
+{
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_ || pa_threaded_mainloop_start(loop_) < 0)
+        return;
+    pa_threaded_mainloop_lock(loop_);
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "tonavelle-reference");
+    pa_context_set_state_callback(context_, &BareClient::signal, loop_);
+    if (pa_context_connect(context_, server.address().constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0)
+        while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && pa_context_get_state(context_) != PA_CONTEXT_READY)
+            pa_threaded_mainloop_wait(loop_);
+    if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
+        stream_ = pa_stream_new(context_, "reference", &spec, nullptr);
+        pa_stream_set_state_callback(stream_, &BareClient::stream_signal, loop_);
+        // The program's target on PipeWire, where it matters.
+        pa_buffer_attr attr{std::uint32_t(-1), std::uint32_t(pa_usec_to_bytes(40000, &spec)), std::uint32_t(-1),
+                            std::uint32_t(-1), std::uint32_t(-1)};
+        if (pa_stream_connect_playback(stream_, sink, &attr,
+                                       pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY), nullptr,
+                                       nullptr)
+            == 0)
+            while (pa_stream_get_state(stream_) == PA_STREAM_CREATING)
+                pa_threaded_mainloop_wait(loop_);
+        ready_ = pa_stream_get_state(stream_) == PA_STREAM_READY;
+    }
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+BareClient::~BareClient()
+{
+    if (!loop_)
+        return;
+    pa_threaded_mainloop_lock(loop_);
+    if (drain_) {
+        pa_operation_cancel(drain_);
+        pa_operation_unref(drain_);
+    }
+    if (stream_) {
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+    }
+    if (context_) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+}
+
+void BareClient::press()
+{
+    if (!ready_)
+        return;
+    pa_threaded_mainloop_lock(loop_);
+    ended_ = false;
+    if (drain_) {
+        pa_operation_cancel(drain_);
+        pa_operation_unref(drain_);
+    }
+    pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
+    pa_stream_write(stream_, note_.data(), note_.size() * 2, nullptr, 0, PA_SEEK_RELATIVE);
+    pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    drain_ = pa_stream_drain(stream_, &BareClient::drained, this);
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+bool BareClient::ended() const
+{
+    if (!ready_)
+        return false;
+    pa_threaded_mainloop_lock(loop_);
+    const bool e = ended_;
+    pa_threaded_mainloop_unlock(loop_);
+    return e;
+}
+
+bool BareClient::play_whole(int ms)
+{
+    press();
+    const std::int64_t deadline = now_ns() + std::int64_t(ms) * 1000000;
+    while (!ended() && now_ns() < deadline)
+        usleep(1000);
+    return ended();
+}
+
+void BareClient::signal(pa_context *, void *loop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+}
+
+void BareClient::stream_signal(pa_stream *, void *loop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+}
+
+void BareClient::drained(pa_stream *stream, int, void *userdata)
+{
+    auto &self = *static_cast<BareClient *>(userdata);
+    if (!self.drain_)
+        return;
+    pa_operation_unref(self.drain_);
+    self.drain_ = nullptr;
+    pa_operation_unref(pa_stream_cork(stream, 1, nullptr, nullptr));
+    self.ended_ = true;
+}
+
 namespace {
 
 // The samples with every run of at least `run` zeros taken out, how many runs
-// there were and how many samples they held.
-std::vector<std::int16_t> without_silences(const std::vector<std::int16_t> &s, std::size_t run, std::size_t *runs,
-                                           std::size_t *silent)
+// there were and how many samples they held; where each run began and where
+// each kept sample was, when asked.
+struct Silences {
+    std::size_t runs = 0, silent = 0, longest = 0;
+    std::vector<std::size_t> starts, kept;
+};
+
+std::vector<std::int16_t> without_silences(const std::vector<std::int16_t> &s, std::size_t run, Silences *out,
+                                           bool where = false)
 {
     const std::size_t last = s.size();
-    std::vector<std::int16_t> out;
-    *runs = *silent = 0;
+    std::vector<std::int16_t> kept;
     for (std::size_t i = 0; i < last;) {
         std::size_t j = i;
         while (j < last && s[j] == 0)
             ++j;
         if (j - i >= run) {
-            ++*runs;
-            *silent += j - i;
+            ++out->runs;
+            out->silent += j - i;
+            out->longest = std::max(out->longest, j - i);
+            if (where)
+                out->starts.push_back(i);
         } else {
-            out.insert(out.end(), s.begin() + std::ptrdiff_t(i), s.begin() + std::ptrdiff_t(j));
+            kept.insert(kept.end(), s.begin() + std::ptrdiff_t(i), s.begin() + std::ptrdiff_t(j));
+            for (std::size_t k = i; where && k < j; ++k)
+                out->kept.push_back(k);
         }
-        if (j == i)
-            out.push_back(s[j++]);
+        if (j == i) {
+            if (where)
+                out->kept.push_back(j);
+            kept.push_back(s[j++]);
+        }
         i = j;
     }
-    return out;
+    return kept;
 }
 
 } // namespace
@@ -392,6 +529,8 @@ constexpr int quiet = 16;
 constexpr int resampled_near_silence = 4;
 constexpr std::size_t likeness_block = 1024;
 constexpr double least_likeness = 0.98;
+// The most of a note looked past for where it goes on after a fault.
+constexpr std::size_t max_lost = 4096;
 
 std::vector<std::int16_t> trimmed(std::vector<std::int16_t> s)
 {
@@ -435,50 +574,120 @@ Delivery delivery(const std::vector<std::int16_t> &capture, std::size_t from, co
                   bool resampled)
 {
     Delivery d;
-    std::size_t capture_runs = 0, capture_silent = 0, played_runs = 0, played_silent = 0;
-    const auto captured = between_sounds(capture, from);
+    Silences in_capture, in_played;
     std::vector<std::int16_t> heard, sent;
     if (!resampled) {
-        heard = without_silences(captured, silence_run, &capture_runs, &capture_silent);
-        sent = without_silences(between_sounds(played), silence_run, &played_runs, &played_silent);
+        const auto captured = between_sounds(capture, from);
+        d.found = !captured.empty();
+        heard = without_silences(captured, silence_run, &in_capture);
+        sent = without_silences(between_sounds(played), silence_run, &in_played);
     } else {
         // Through a resampler the note's quiet stretches (a low string's slow
         // crossings of zero, the fade's tail) come out as runs of zeros: only
         // a silence longer than any of the note's own near-silences between
         // its first and last audible samples is one the server made.
+        std::size_t first = std::min(from, capture.size()), last = capture.size();
+        while (first < last && std::abs(int(capture[first])) <= quiet)
+            ++first;
+        while (last > first && std::abs(int(capture[last - 1])) <= quiet)
+            --last;
+        const std::vector<std::int16_t> captured(capture.begin() + std::ptrdiff_t(first),
+                                                 capture.begin() + std::ptrdiff_t(last));
+        d.found = !captured.empty();
         const auto sent_audible = trimmed(played);
         const std::size_t run = std::max(silence_run, longest_near_silence(sent_audible, resampled_near_silence) + 1);
-        heard = without_silences(trimmed(captured), run, &capture_runs, &capture_silent);
-        sent = without_silences(sent_audible, run, &played_runs, &played_silent);
+        heard = without_silences(captured, run, &in_capture, true);
+        sent = without_silences(sent_audible, run, &in_played);
+        for (std::size_t start : in_capture.starts)
+            d.faults.push_back(first + start);
+        // Block by block, at the lag (within two samples) that fits it best. A
+        // block that fits nowhere near is a fault; the note goes on where one
+        // of the next blocks fits it again, further on (what was lost).
+        std::size_t h = 0, offset = 0; // heard[h] is sent[h + offset]
+        bool rejoined = true;
+        d.first_difference = std::size_t(-1);
+        auto fits = [&](std::size_t at, std::size_t into, std::size_t n) {
+            for (std::size_t lag = 0; lag <= 4; ++lag)
+                if (into + lag >= 2 && likeness(heard, at, sent, into + lag - 2, n) >= least_likeness)
+                    return true;
+            return false;
+        };
+        while (h < heard.size() && h + offset < sent.size()) {
+            const std::size_t n = std::min({likeness_block, heard.size() - h, sent.size() - h - offset});
+            if (fits(h, h + offset, n)) {
+                h += likeness_block;
+                continue;
+            }
+            d.first_difference = std::min(d.first_difference, h);
+            d.faults.push_back(first + in_capture.kept[h]);
+            if (h + likeness_block >= heard.size())
+                break; // the note's last block: nothing is left to rejoin
+            rejoined = false;
+            for (std::size_t k = 1; k <= 3 && !rejoined; ++k) {
+                const std::size_t at = h + k * likeness_block;
+                if (at + likeness_block / 4 > heard.size())
+                    break;
+                const std::size_t m = std::min(likeness_block, heard.size() - at);
+                for (std::size_t lost = 0; lost <= max_lost && at + offset + lost + m <= sent.size(); ++lost)
+                    if (likeness(heard, at, sent, at + offset + lost, m) >= least_likeness) {
+                        offset += lost;
+                        h = at + likeness_block;
+                        rejoined = true;
+                        break;
+                    }
+            }
+            if (!rejoined)
+                break;
+        }
+        std::sort(d.faults.begin(), d.faults.end());
+        d.rejoined = d.found && rejoined;
     }
-    d.found = !captured.empty();
-    d.gaps = capture_runs > played_runs ? capture_runs - played_runs : 0;
-    d.inserted = capture_silent > played_silent ? capture_silent - played_silent : 0;
+    d.gaps = in_capture.runs > in_played.runs ? in_capture.runs - in_played.runs : 0;
+    d.inserted = in_capture.silent > in_played.silent ? in_capture.silent - in_played.silent : 0;
+    d.longest_silence = d.gaps > 0 ? in_capture.longest : 0;
     d.heard = heard.size();
     d.sent = sent.size();
     if (!resampled) {
+        d.first_difference = 0;
         while (d.first_difference < std::min(d.heard, d.sent) && heard[d.first_difference] == sent[d.first_difference])
             ++d.first_difference;
         d.whole = d.heard == d.sent && d.first_difference == d.sent;
+        d.rejoined = d.whole;
         return d;
-    }
-    // Block by block, at the lag (within two samples) that fits it best.
-    d.first_difference = 0;
-    while (d.first_difference < std::min(d.heard, d.sent)) {
-        double best = 0;
-        for (std::size_t lag = 0; lag <= 4; ++lag)
-            if (d.first_difference + lag >= 2)
-                best = std::max(
-                    best, likeness(heard, d.first_difference + lag - 2, sent, d.first_difference, likeness_block));
-        if (best < least_likeness)
-            break;
-        d.first_difference += likeness_block;
     }
     d.first_difference = std::min(d.first_difference, std::min(d.heard, d.sent));
     // The resampler's filter may add or take a few samples at the ends.
-    const std::size_t length_difference = d.heard > d.sent ? d.heard - d.sent : d.sent - d.heard;
-    d.whole = d.found && length_difference <= 8 && d.first_difference == std::min(d.heard, d.sent);
+    d.whole = d.rejoined && d.first_difference == std::min(d.heard, d.sent) && d.lost() <= resampler_ends
+              && d.heard <= d.sent + resampler_ends;
     return d;
+}
+
+HeardNote heard_note(const Delivery &delivery, const MonitorRecording &monitor, std::size_t offset)
+{
+    HeardNote note{delivery, {}};
+    for (std::size_t at : delivery.faults)
+        note.faults_ns.push_back(monitor.arrival_ns(offset + at));
+    return note;
+}
+
+Verdict judge(const HeardNote &note, const HeardNote &reference, Moments moments)
+{
+    const Delivery &d = note.delivery, &r = reference.delivery;
+    if (d.whole && d.gaps == 0)
+        return Verdict::Whole;
+    if (!d.found || !d.rejoined || d.heard > d.sent + resampler_ends)
+        return Verdict::PlayersFault;
+    if (moments == Moments::Any && !note.faults_ns.empty() && reference.faults_ns.empty())
+        return Verdict::PlayersFault;
+    for (std::int64_t at : moments == Moments::Same ? note.faults_ns : std::vector<std::int64_t>{})
+        if (std::none_of(reference.faults_ns.begin(), reference.faults_ns.end(),
+                         [&](std::int64_t other) { return std::abs(other - at) <= same_moment_ns; }))
+            return Verdict::PlayersFault;
+    if (d.longest_silence > r.longest_silence + one_cycle)
+        return Verdict::PlayersFault;
+    if (d.lost() > resampler_ends && (r.lost() <= resampler_ends || d.lost() > r.lost() + one_cycle))
+        return Verdict::PlayersFault;
+    return Verdict::ServersFault;
 }
 
 std::size_t start_of(const std::vector<std::int16_t> &capture, std::size_t from,
@@ -510,6 +719,33 @@ std::size_t start_of(const std::vector<std::int16_t> &capture, std::size_t from,
             return j >= loud ? j - loud : 0;
     }
     return std::size_t(-1);
+}
+
+std::size_t start_within(const std::vector<std::int16_t> &capture, std::size_t from, std::size_t to,
+                         const std::vector<std::int16_t> &played, bool resampled)
+{
+    std::size_t loud = 0;
+    while (loud < played.size() && std::abs(int(played[loud])) <= 64)
+        ++loud;
+    constexpr std::size_t window = 256;
+    // Far over what the head's own sustain reaches (0.68 for the recordings').
+    constexpr double head_fit = 0.9;
+    if (loud + window > played.size())
+        return std::size_t(-1);
+    std::size_t best = std::size_t(-1);
+    double best_likeness = head_fit;
+    for (std::size_t j = std::max(from, loud); j < to && j + window <= capture.size(); ++j) {
+        if (!resampled) {
+            if (std::equal(played.begin() + std::ptrdiff_t(loud), played.begin() + std::ptrdiff_t(loud + window),
+                           capture.begin() + std::ptrdiff_t(j)))
+                return j - loud;
+            continue;
+        }
+        const double l = likeness(capture, j, played, loud, window);
+        if (l >= best_likeness)
+            best_likeness = l, best = j - loud;
+    }
+    return best;
 }
 
 CpuLoad::CpuLoad(int processes)

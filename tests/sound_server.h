@@ -85,6 +85,8 @@ public:
     // a whole block ahead and hands it over at once: the time the block's
     // first fragment arrived, plus the samples before i in the block.
     std::int64_t arrival_ns(std::size_t i) const;
+    // The first sample taken at or after the steady-clock time `ns` (size() when none is yet).
+    std::size_t index_at(std::int64_t ns) const;
     // The first sample from `from` on that is not silent, or npos; waits up to ms.
     std::size_t wait_for_sound(std::size_t from, int ms) const;
 
@@ -105,6 +107,37 @@ private:
     struct pa_stream *stream_ = nullptr;
 };
 
+// A bare client of the server's own API, of the program's design, written here
+// on its own: one stream kept corked; a press flushes it, writes the whole note
+// and uncorks; the drain's reply is the note's end. What the server does to
+// its notes is the server's, not the program's.
+class BareClient {
+public:
+    BareClient(const PrivateSoundServer &server, std::vector<std::int16_t> note, const char *sink = nullptr);
+    ~BareClient();
+    BareClient(const BareClient &) = delete;
+    BareClient &operator=(const BareClient &) = delete;
+
+    bool ready() const { return ready_; }
+    void press();
+    bool ended() const;
+    // Presses and waits for the note's end; false when it never came.
+    bool play_whole(int ms);
+
+private:
+    static void signal(struct pa_context *context, void *loop);
+    static void stream_signal(struct pa_stream *stream, void *loop);
+    static void drained(struct pa_stream *stream, int success, void *self);
+
+    std::vector<std::int16_t> note_;
+    bool ready_ = false;
+    bool ended_ = false;
+    struct pa_threaded_mainloop *loop_ = nullptr;
+    struct pa_context *context_ = nullptr;
+    struct pa_stream *stream_ = nullptr;
+    struct pa_operation *drain_ = nullptr;
+};
+
 // How a played sound arrived at the monitor.
 struct Delivery {
     bool found = false;       // it arrived at all
@@ -112,7 +145,40 @@ struct Delivery {
     std::size_t inserted = 0; // samples of silence inserted, in all
     bool whole = false;       // silences aside, every sample arrived, in order, none changed or dropped
     std::size_t heard = 0, sent = 0, first_difference = 0; // what "whole" compared, for the report
+    // Where the server resampled: where each fault began in the capture (a
+    // silence inserted, a block that fits the note nowhere near), whether
+    // the rest is the note once the faults are taken out, and the longest
+    // silence.
+    std::vector<std::size_t> faults;
+    bool rejoined = false;
+    std::size_t longest_silence = 0;
+    // Samples of the note that never arrived.
+    std::size_t lost() const { return sent > heard ? sent - heard : 0; }
 };
+
+// A resampler's filter may add or take this many samples at a note's ends.
+constexpr std::size_t resampler_ends = 8;
+
+// A note as the monitor heard it, with the moment (steady clock, ns) of each
+// of its faults.
+struct HeardNote {
+    Delivery delivery;
+    std::vector<std::int64_t> faults_ns;
+};
+
+// Whose a resampled note's faults are. PipeWire now and then skips a graph
+// cycle on a busy machine: a silence or a run of lost samples, mostly in
+// every stream of the moment, now and then in one sink's only. A fault is the
+// server's where a bare client's note, played at the same moment on the same
+// server, met one within `same_moment_ns` (or, with Moments::Any, met one in
+// a note of its own on the same server) and lost as much or within a cycle of
+// it; any other fault, or a note that is not itself once its faults are taken
+// out, is the player's.
+enum class Verdict { Whole, ServersFault, PlayersFault };
+enum class Moments { Same, Any };
+Verdict judge(const HeardNote &note, const HeardNote &reference, Moments moments = Moments::Same);
+constexpr std::int64_t same_moment_ns = 50'000'000;
+constexpr std::size_t one_cycle = 1024; // PipeWire's longest default quantum
 
 // Compares the capture from `from` on with the sound played: sample for sample,
 // or, where the server resampled it, block for block (a dropped, repeated or
@@ -120,10 +186,20 @@ struct Delivery {
 Delivery delivery(const std::vector<std::int16_t> &capture, std::size_t from, const std::vector<std::int16_t> &played,
                   bool resampled = false);
 
+// The moment of each of a delivery's faults, by the monitor's clock;
+// `offset` is where the capture it was judged on began in the monitor's.
+HeardNote heard_note(const Delivery &delivery, const MonitorRecording &monitor, std::size_t offset = 0);
+
 // Where the played sound starts in the capture from `from` on (the sample that
 // matches its first), though another sound runs up to it; npos when it is not there.
 std::size_t start_of(const std::vector<std::int16_t> &capture, std::size_t from,
                      const std::vector<std::int16_t> &played, bool resampled = false);
+
+// Where the played sound starts between `from` and `to` in the capture: where
+// its head fits best (the sample that matches its first, unresampled); npos
+// when it fits nowhere there.
+std::size_t start_within(const std::vector<std::int16_t> &capture, std::size_t from, std::size_t to,
+                         const std::vector<std::int16_t> &played, bool resampled);
 
 // Busy processes, one per core, from construction to destruction.
 class CpuLoad {

@@ -13,9 +13,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -57,6 +60,15 @@ private:
     std::thread thread_;
 };
 
+// Steady-clock moments, in ms, for a report.
+std::string moments(const std::vector<std::int64_t> &ns)
+{
+    std::string out;
+    for (std::int64_t at : ns)
+        out += (out.empty() ? "" : ", ") + std::to_string(at / 1000000) + " ms";
+    return out.empty() ? "none" : out;
+}
+
 // The window's event loop still runs: a timer posted now fires.
 bool window_answers()
 {
@@ -66,6 +78,7 @@ bool window_answers()
 }
 
 const char *const other_sink = "tonavelle_other";
+const char *const reference_sink = "tonavelle_reference";
 
 class SoundServer : public ::testing::TestWithParam<SoundServerKind> {
 protected:
@@ -89,6 +102,25 @@ protected:
         process_events_for(300);
     }
 
+    // On PipeWire a bare client plays each note beside the player's, pressed
+    // with it, on a sink of its own: what the server does to both at one
+    // moment is the server's. From now to the next listen.
+    void listen_beside()
+    {
+        if (!server_->resampled())
+            return;
+        reference_.reset();
+        reference_monitor_.reset();
+        if (!server_->command({"get-sink-volume", reference_sink})) {
+            ASSERT_TRUE(server_->add_sink(reference_sink));
+        }
+        reference_monitor_ = std::make_unique<MonitorRecording>(*server_, reference_sink);
+        ASSERT_TRUE(reference_monitor_->recording());
+        reference_ = std::make_unique<BareClient>(*server_, played_, reference_sink);
+        ASSERT_TRUE(reference_->ready());
+        reference_from_ = reference_monitor_->size();
+    }
+
     // A press of the play button, as the window runs it: open, then play.
     void press()
     {
@@ -98,38 +130,71 @@ protected:
             player_->Open();
             player_->Play();
         });
+        if (reference_)
+            reference_->press();
+    }
+
+    bool both_ended(int ms)
+    {
+        return wait_until([&] { return ended_ && (!reference_ || reference_->ended()); }, ms);
     }
 
     void expect_whole(const MonitorRecording &monitor, std::size_t from)
     {
-        ASSERT_TRUE(wait_until([&] { return ended_; }, 8000)) << "the play's notice never came";
+        ASSERT_TRUE(both_ended(8000)) << "the play's notice never came";
         process_events_for(300); // what the server still holds
-        check(delivery(monitor.samples(), from, played_, server_->resampled()));
+        check(delivery(monitor.samples(), from, played_, server_->resampled()), monitor);
     }
 
-    // Whole, to the bit, on PulseAudio. PipeWire 0.3.65 at its stock
-    // configuration now and then drops one graph cycle (about 200 samples of
-    // silence in place of as many of the note) in the first notes after its
-    // sink wakes or changes, for a bare client of the same API as much as for
-    // this player, at every target latency tried (40 to 80 ms): the silences are
-    // printed, not failed; the note must still arrive.
-    void check(const Delivery &d)
+    // Whole, to the bit, on PulseAudio. On PipeWire, whole but for the cycles
+    // the server skipped (see judge()), which are printed, not failed.
+    void check(const Delivery &d, const MonitorRecording &monitor, std::size_t offset = 0,
+               std::optional<Delivery> reference = {})
     {
         EXPECT_TRUE(d.found) << "nothing reached " << server_->name().toStdString();
-        if (server_->resampled() && d.gaps > 0) {
-            std::printf("note: %s inserted %zu gaps, %zu samples of silence, into the note\n",
-                        qPrintable(server_->name()), d.gaps, d.inserted);
+        if (!server_->resampled()) {
+            EXPECT_EQ(d.gaps, 0u) << d.inserted << " samples of silence inserted";
+            EXPECT_TRUE(d.whole) << "samples dropped or changed on the way: " << d.heard << " samples heard of "
+                                 << d.sent << ", the first difference at " << d.first_difference;
             return;
         }
-        EXPECT_EQ(d.gaps, 0u) << d.inserted << " samples of silence inserted";
-        EXPECT_TRUE(d.whole) << "samples dropped or changed on the way: " << d.heard << " samples heard of " << d.sent
-                             << ", the first difference at " << d.first_difference;
+        ASSERT_TRUE(reference_monitor_);
+        if (!reference)
+            reference = delivery(reference_monitor_->samples(), reference_from_, played_, true);
+        const HeardNote note = heard_note(d, monitor, offset), bare = heard_note(*reference, *reference_monitor_);
+        Verdict verdict = judge(note, bare);
+        if (verdict == Verdict::ServersFault)
+            std::printf("skipped by the server: %zu faults in the note (%zu silences, %zu samples; %zu samples "
+                        "lost), met by the bare client at the same moments (%zu faults, %zu samples lost)\n",
+                        d.faults.size(), d.gaps, d.inserted, d.lost(), reference->faults.size(), reference->lost());
+        bare_notes_.push_back(bare);
+        if (verdict == Verdict::PlayersFault)
+            for (const HeardNote &earlier : bare_notes_)
+                if (judge(note, earlier, Moments::Any) == Verdict::ServersFault) {
+                    std::printf("skipped by the server: %zu faults in the note (%zu silences, %zu samples; %zu "
+                                "samples lost), as the bare client met in a note on its sink (%zu faults, %zu "
+                                "samples lost)\n",
+                                d.faults.size(), d.gaps, d.inserted, d.lost(), earlier.delivery.faults.size(),
+                                earlier.delivery.lost());
+                    verdict = Verdict::ServersFault;
+                    break;
+                }
+        EXPECT_NE(verdict, Verdict::PlayersFault)
+            << d.faults.size() << " faults in the note that the bare client did not meet beside it: " << d.gaps
+            << " silences (" << d.inserted << " samples), " << d.lost() << " samples lost, "
+            << (d.rejoined ? "the rest whole" : "the rest not the note") << "; the bare client's note had "
+            << reference->faults.size() << " faults, " << reference->lost() << " samples lost; the note's at "
+            << moments(note.faults_ns) << ", the bare client's at " << moments(bare.faults_ns);
     }
 
     const QString key_ = TONAVELLE_MEDIA_DIR "/a4.wav";
     std::unique_ptr<PrivateSoundServer> server_;
     std::vector<std::int16_t> played_;
     std::unique_ptr<MediaPlayer> player_;
+    std::unique_ptr<MonitorRecording> reference_monitor_;
+    std::unique_ptr<BareClient> reference_;
+    std::size_t reference_from_ = 0;
+    std::vector<HeardNote> bare_notes_; // the bare client's notes on this case's servers
     FailureRecorder failures_;
     bool ended_ = false;
 };
@@ -155,12 +220,39 @@ TEST(Delivery, AResampledNotesOwnQuietIsNoGapButALostCycleIs)
     EXPECT_EQ(own.gaps, 0u);
     EXPECT_TRUE(own.whole);
 
+    // A fault is found where it happened, and the note goes on after it.
+    auto near_30000 = [](const Delivery &d) {
+        return !d.faults.empty() && std::all_of(d.faults.begin(), d.faults.end(), [](std::size_t at) {
+            return at + 1024 >= 30000 && at <= 30000 + 1024;
+        });
+    };
     std::vector<std::int16_t> lost = heard;
     std::fill(lost.begin() + 30000, lost.begin() + 30235, 0);
     const Delivery dropped = delivery(lost, 0, note, true);
     EXPECT_EQ(dropped.gaps, 1u);
     EXPECT_EQ(dropped.inserted, 235u);
+    EXPECT_EQ(dropped.longest_silence, 235u);
+    EXPECT_EQ(dropped.lost(), 235u);
     EXPECT_FALSE(dropped.whole);
+    EXPECT_TRUE(dropped.rejoined);
+    EXPECT_TRUE(near_30000(dropped));
+
+    std::vector<std::int16_t> cut = heard;
+    cut.erase(cut.begin() + 30000, cut.begin() + 30235);
+    const Delivery skipped = delivery(cut, 0, note, true);
+    EXPECT_EQ(skipped.gaps, 0u);
+    EXPECT_EQ(skipped.lost(), 235u);
+    EXPECT_FALSE(skipped.whole);
+    EXPECT_TRUE(skipped.rejoined);
+    EXPECT_TRUE(near_30000(skipped));
+
+    // Another sound altogether is no fault of a cycle.
+    std::vector<std::int16_t> other = heard;
+    for (std::size_t i = 30000; i < other.size() - 500; ++i)
+        other[i] = std::int16_t(3000 * std::sin(2 * M_PI * 163 * double(i) / 44100));
+    const Delivery wrong = delivery(other, 0, note, true);
+    EXPECT_FALSE(wrong.whole);
+    EXPECT_FALSE(wrong.rejoined);
 
     std::vector<std::int16_t> late = heard;
     late.insert(late.begin() + 30000, 235, 0);
@@ -171,6 +263,56 @@ TEST(Delivery, AResampledNotesOwnQuietIsNoGapButALostCycleIs)
     // Taken as it is (no resampler), the rounded samples are a difference.
     EXPECT_FALSE(delivery(heard, 0, note, false).whole);
     EXPECT_TRUE(delivery(heard, 0, heard, false).whole);
+}
+
+// Whose a fault is: the server's where the bare client beside the player met
+// one at the same moment and lost as much (within a cycle); else the player's.
+TEST(Delivery, AFaultIsTheServersOnlyWhereTheBareClientMetItToo)
+{
+    constexpr std::int64_t second = 1'000'000'000, ms = 1'000'000;
+    auto note = [](std::vector<std::int64_t> at, std::size_t silence, std::size_t lost, bool rejoined = true) {
+        HeardNote n;
+        n.delivery.found = true;
+        n.delivery.sent = 100000;
+        n.delivery.heard = n.delivery.sent - lost;
+        n.delivery.gaps = silence > 0;
+        n.delivery.inserted = n.delivery.longest_silence = silence;
+        n.delivery.rejoined = rejoined;
+        n.delivery.whole = rejoined && at.empty() && lost == 0;
+        n.delivery.faults.resize(at.size());
+        n.faults_ns = std::move(at);
+        return n;
+    };
+    const HeardNote whole = note({}, 0, 0);
+    HeardNote nothing = whole;
+    nothing.delivery.found = nothing.delivery.whole = false;
+    // clang-format off
+    const struct {
+        const char *what;
+        HeardNote player, bare;
+        Verdict verdict;
+    } cases[] = {
+        {"both whole",                             whole,                            whole,                            Verdict::Whole},
+        {"a cycle's silence in both at once",      note({second}, 200, 200),         note({second + 10 * ms}, 210, 230), Verdict::ServersFault},
+        {"a cycle lost in both at once",           note({second}, 0, 230),           note({second - 20 * ms}, 0, 180), Verdict::ServersFault},
+        {"a silence the bare client met later",    note({second}, 200, 200),         note({second + 200 * ms}, 200, 200), Verdict::PlayersFault},
+        {"a silence the bare client never met",    note({second}, 200, 200),         whole,                            Verdict::PlayersFault},
+        {"one of two faults met",                  note({second, 2 * second}, 200, 400), note({second}, 200, 200),     Verdict::PlayersFault},
+        {"a silence far longer than the server's", note({second}, 3000, 3000),       note({second}, 200, 200),         Verdict::PlayersFault},
+        {"samples lost where the bare lost none",  note({second}, 0, 230),           note({second}, 200, 0),           Verdict::PlayersFault},
+        {"far more lost than the server's cycle",  note({second}, 0, 5000),          note({second}, 0, 200),           Verdict::PlayersFault},
+        {"lost without a moment, both",            note({}, 0, 200),                 note({}, 0, 220),                 Verdict::ServersFault},
+        {"lost without a moment, the player only", note({}, 0, 200),                 whole,                            Verdict::PlayersFault},
+        {"not the note after the fault",           note({second}, 200, 200, false),  note({second}, 200, 200),         Verdict::PlayersFault},
+        {"nothing arrived",                        nothing,                          whole,                            Verdict::PlayersFault},
+    };
+    // clang-format on
+    for (const auto &c : cases)
+        EXPECT_EQ(judge(c.player, c.bare), c.verdict) << c.what;
+    // Against a note the bare client played on its own sink, at another time.
+    EXPECT_EQ(judge(note({second}, 200, 200), note({5 * second}, 190, 210), Moments::Any), Verdict::ServersFault);
+    EXPECT_EQ(judge(note({second}, 200, 200), whole, Moments::Any), Verdict::PlayersFault);
+    EXPECT_EQ(judge(note({second}, 3000, 3000), note({5 * second}, 200, 200), Moments::Any), Verdict::PlayersFault);
 }
 
 // Each press returns at once, the window goes on, and the note reaches the
@@ -206,6 +348,7 @@ TEST_P(SoundServer, EveryPressArrivesWhole)
         process_events_for(200);
         MonitorRecording monitor(*server_, c.sink);
         ASSERT_TRUE(monitor.recording());
+        listen_beside();
         const std::size_t from = monitor.size();
         press();
         EXPECT_TRUE(window_answers());
@@ -216,30 +359,54 @@ TEST_P(SoundServer, EveryPressArrivesWhole)
 }
 
 // A press while the note sounds starts it again: from the restart on, the
-// note arrives whole, with one notice for each play.
+// note arrives whole, with one notice for each play. The restart is looked
+// for where the second press put it, by the monitor's clock: the note's head
+// fits nowhere else in the note, and a note that went on instead, or waited
+// for the first's end, starts nowhere near.
 TEST_P(SoundServer, ANoteRestartedWhileItPlays)
 {
     MonitorRecording monitor(*server_);
     ASSERT_TRUE(monitor.recording());
+    listen_beside();
     const std::size_t from = monitor.size();
     press();
     ASSERT_NE(monitor.wait_for_sound(from, 3000), MonitorRecording::npos) << "the first note did not sound";
     process_events_for(600);
     ASSERT_FALSE(ended_);
+    const std::int64_t pressed_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     press();
-    ASSERT_TRUE(wait_until([&] { return ended_; }, 8000)) << "the play's notice never came";
+    ASSERT_TRUE(both_ended(8000)) << "the play's notice never came";
     process_events_for(300);
-    const std::vector<std::int16_t> capture = monitor.samples();
-    const std::size_t first = start_of(capture, from, played_, server_->resampled());
-    ASSERT_NE(first, MonitorRecording::npos) << "the first note's start is not in the capture";
-    const std::size_t second = start_of(capture, first + 1000, played_, server_->resampled());
-    ASSERT_NE(second, MonitorRecording::npos) << "the note did not start again";
-    EXPECT_LT(second - first, played_.size() / 2) << "the note waited for the first play to end, not cut it short";
-    // The first note sounds up to the second's first audible sample.
-    std::vector<std::int16_t> restarted(capture.begin() + std::ptrdiff_t(second), capture.end());
-    for (std::size_t i = 0; i < restarted.size() && i < played_.size() && std::abs(int(played_[i])) <= 64; ++i)
-        restarted[i] = played_[i];
-    check(delivery(restarted, 0, played_, server_->resampled()));
+    // From a cycle before the press (the monitor's times are a period's guess)
+    // to well past the latency of a busy server.
+    constexpr std::int64_t before_ns = 100'000'000, after_ns = 500'000'000;
+    auto restarted = [&](const MonitorRecording &m, std::size_t since, std::size_t *second) {
+        const std::vector<std::int16_t> capture = m.samples();
+        *second = start_within(capture, std::max(since, m.index_at(pressed_ns - before_ns)),
+                               m.index_at(pressed_ns + after_ns), played_, server_->resampled());
+        if (*second == MonitorRecording::npos)
+            return std::vector<std::int16_t>{};
+        // The first note sounds up to the second's first audible sample.
+        std::vector<std::int16_t> out(capture.begin() + std::ptrdiff_t(*second), capture.end());
+        for (std::size_t i = 0; i < out.size() && i < played_.size() && std::abs(int(played_[i])) <= 64; ++i)
+            out[i] = played_[i];
+        return out;
+    };
+    std::size_t second = 0;
+    const std::vector<std::int16_t> note = restarted(monitor, from, &second);
+    ASSERT_NE(second, MonitorRecording::npos) << "the note did not start again at the second press";
+    std::optional<Delivery> bare;
+    if (reference_monitor_) {
+        std::size_t bare_second = 0;
+        const std::vector<std::int16_t> bare_note = restarted(*reference_monitor_, reference_from_, &bare_second);
+        ASSERT_NE(bare_second, MonitorRecording::npos) << "the bare client's note did not start again";
+        bare = delivery(bare_note, 0, played_, true);
+        for (std::size_t &at : bare->faults)
+            at += bare_second;
+    }
+    check(delivery(note, 0, played_, server_->resampled()), monitor, second, bare);
     EXPECT_TRUE(failures_.messages.isEmpty()) << failures_.messages.join(" | ").toStdString();
 }
 
@@ -260,6 +427,7 @@ TEST_P(SoundServer, ASuspendedSinkNeverHoldsThePress)
     ASSERT_TRUE(server_->command({"suspend-sink", PrivateSoundServer::sink, "0"}));
     ASSERT_TRUE(wait_until([&] { return ended_; }, 8000)) << "the held note never ended";
     MonitorRecording monitor(*server_);
+    listen_beside();
     const std::size_t from = monitor.size();
     press();
     expect_whole(monitor, from);
@@ -284,6 +452,8 @@ TEST_P(SoundServer, AServerGoneAndBack)
             ASSERT_TRUE(wait_until([&] { return ended_; }, 8000));
         else
             process_events_for(c.sounding_ms);
+        reference_.reset();
+        reference_monitor_.reset();
         server_.reset(); // the server ends, its socket with it
         // A note cut off by the server's end is told as ended all the same.
         EXPECT_TRUE(wait_until([&] { return ended_; }, 3000)) << "no notice for the note the server cut off";
@@ -296,6 +466,7 @@ TEST_P(SoundServer, AServerGoneAndBack)
         ASSERT_TRUE(server_->running()) << server_->why_not().toStdString();
         server_->use_in_this_process();
         MonitorRecording monitor(*server_);
+        listen_beside();
         const std::size_t from = monitor.size();
         press();
         EXPECT_EQ(failures_.messages.size(), 1);
