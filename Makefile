@@ -10,16 +10,22 @@ SANITIZE_BUILD ?= build-sanitize
 PACKAGE_BUILD  ?= build-package
 SOAK_ANSWERS ?= 10000
 WERROR       ?= OFF
+# make test-repeat: how many runs, beside how many busy processes (the other cores).
+N     ?= 5
+BUSY  ?= $(shell n=$$(nproc); echo $$((n > 1 ? n - 1 : 1)))
+REPEAT_LABELS ?= sound|desktop|listening
 
 .DEFAULT_GOAL := build
 
-.PHONY: help deps configure build run tests-built test sanitize soak install uninstall package fuzz screenshots screen-reader-check \
+.PHONY: help deps configure build run tests-built test test-repeat sanitize soak install uninstall package fuzz screenshots screen-reader-check \
 	media-report bench format check-format clean
 
 help:
 	@echo "make          install what building needs, build the program"
 	@echo "make run      install what is missing, build, start the program"
 	@echo "make test     install what is missing, build, run every test headless"
+	@echo "make test-repeat  the sound-server, desktop and listening cases N times (5) beside BUSY busy"
+	@echo "               processes (nproc - 1); per case: runs, failures, skips; fails on any"
 	@echo "make sanitize every test built with AddressSanitizer, LeakSanitizer and UBSan"
 	@echo "make soak     a scripted user answering SOAK_ANSWERS times; memory must stay flat"
 	@echo "make package  build the Debian package in $(PACKAGE_BUILD)/ and check it with lintian"
@@ -59,6 +65,10 @@ test: tests-built
 	@cd $(BUILD) && rm -f cases.xml && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 		ctest --output-on-failure -j $(JOBS) --output-junit cases.xml; status=$$?; \
 		$(CURDIR)/scripts/skipped-cases cases.xml; exit $$status
+
+# The cases that meet real servers and desktops, N times on a busy machine.
+test-repeat: tests-built
+	@scripts/test-repeat $(BUILD) $(N) $(BUSY) '$(REPEAT_LABELS)'
 
 bench: configure
 	@scripts/install-deps bench
