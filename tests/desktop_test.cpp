@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QScrollArea>
@@ -84,6 +85,16 @@ protected:
     {
         auto *scroll = window.findChild<QScrollArea *>(QStringLiteral("scroll"));
         ASSERT_TRUE(scroll);
+        // A Wayland compositor gives a window its room after it shows; on a
+        // busy machine, a while after.
+        wait_until(
+            [&] {
+                const QSize layout = scroll->widget()->minimumSize();
+                return !scroll->horizontalScrollBar()->isVisible() && !scroll->verticalScrollBar()->isVisible()
+                       && scroll->viewport()->width() >= layout.width()
+                       && scroll->viewport()->height() >= layout.height();
+            },
+            3000);
         EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
         EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
         const QSize layout = scroll->widget()->minimumSize();
@@ -301,10 +312,23 @@ protected:
     // A length of the layout in the picture's pixels.
     int px(double points) const { return int(std::lround(points * desktop_settings().scale)); }
 
+    // Where the window shows whole on the screen. A busy machine's compositor
+    // draws a window's first frame, or moves it into place, a while after it
+    // shows, and a picture of a large screen takes seconds there: a few
+    // pictures, over up to ten seconds.
     std::optional<QRect> find(QWidget &window)
     {
-        const QImage screen = picture();
-        return screen.isNull() ? std::nullopt : shown_whole(screen, window, desktop_settings().scale);
+        QElapsedTimer waited;
+        waited.start();
+        for (int taken = 1;; ++taken) {
+            const QImage screen = picture();
+            if (screen.isNull())
+                return std::nullopt;
+            if (const std::optional<QRect> found = shown_whole(screen, window, desktop_settings().scale))
+                return found;
+            if (taken >= 3 && waited.elapsed() > 10000)
+                return std::nullopt;
+        }
     }
 
     QImage picture()
