@@ -1,8 +1,8 @@
 // What the user hears, measured at a private sound server's output (the null
-// sink's monitor, recorded passively), on PulseAudio and on PipeWire at its
-// stock configuration, the program's player beside a bare libpulse client of
-// the same design (one stream kept corked; a press flushes, writes the note,
-// uncorks):
+// sink's monitor, recorded passively; on PipeWire timed by its graph's own
+// clock), on PulseAudio and on PipeWire at its stock configuration, the
+// program's player beside a bare libpulse client of the same design (one
+// stream kept corked; a press flushes, writes the note, uncorks):
 //   press to first sound, idle and with both cores busy; the pressing thread's
 //   longest block, beside Qt's own part of a click on a bare button; gaps in
 //   notes under load; the first press after 30 s (and, with "long", after
@@ -12,6 +12,7 @@
 //   measured beside them, for the before figures.
 //   sound_bench [long] [pulseaudio|pipewire]
 #include "../tests/sound_server.h"
+#include "graph_clock.h"
 #include "program.h"
 #include "shell/failure.h"
 #include "ui_U_jouer1.h"
@@ -375,10 +376,66 @@ private:
 
 struct PressFigures {
     Figures sound, blocked;
-    int silent = 0; // presses that reached no sound
+    int silent = 0;      // presses that reached no sound
+    int early = 0;       // sounds timed before their press: a clock that cannot be right
+    int unclocked = 0;   // presses the graph's clock did not record
+    Figures monitor_off; // the libpulse monitor's time less the graph's
 };
 
-// From each press to its first sound at the monitor, and how long the press
+// Where a press's first sound is timed. On PipeWire, by the graph's own clock:
+// the start of the cycle that carried the first sound, plus its offset there,
+// read by a native passive capture of the sink's monitor. The libpulse monitor
+// records beside it, to show how far its back-dated times stray from that.
+// PulseAudio has no graph: its null sink renders each block on its own timer
+// and posts it to its monitor in the same step, so the time the block's first
+// fragment reaches the monitor is the sink's own, a socket away.
+class FirstSound {
+public:
+    explicit FirstSound(const PrivateSoundServer &server) : monitor_(server)
+    {
+        if (server.kind() == SoundServerKind::PipeWire)
+            graph_ = std::make_unique<GraphClockCapture>(runtime_dir_of(server.address()), PrivateSoundServer::sink);
+    }
+    struct Mark {
+        std::size_t monitor = 0, graph = 0;
+    };
+    Mark mark() const { return {monitor_.size(), graph_ ? graph_->size() : 0}; }
+    struct Heard {
+        bool found = false, clocked = true;
+        std::int64_t ns = 0, monitor_ns = -1;
+        std::uint32_t cycle_frames = 0;
+    };
+    Heard wait(const Mark &from, int ms) const
+    {
+        Heard h;
+        if (graph_) {
+            h.clocked = graph_->recording();
+            const std::size_t g = graph_->wait_for_sound(from.graph, ms);
+            if (g != GraphClockCapture::npos) {
+                h.ns = graph_->played_ns(g);
+                h.found = h.ns >= 0;
+                h.cycle_frames = graph_->cycle_frames(g);
+            }
+        }
+        // The monitor hears it a fragment later at most.
+        const std::size_t m = monitor_.wait_for_sound(from.monitor, graph_ ? 200 : ms);
+        if (m != MonitorRecording::npos)
+            h.monitor_ns = monitor_.arrival_ns(m);
+        if (!graph_) {
+            h.found = h.monitor_ns >= 0;
+            h.ns = h.monitor_ns;
+        }
+        return h;
+    }
+    bool clocked_by_graph() const { return graph_ != nullptr; }
+    int untimed_buffers() const { return graph_ ? graph_->untimed_buffers() : 0; }
+
+private:
+    MonitorRecording monitor_;
+    std::unique_ptr<GraphClockCapture> graph_;
+};
+
+// From each press to its first sound at the sink, and how long the press
 // kept the pressing thread; the note plays to its end between presses, then
 // the program sits `pause_ms`. The pressers take turns, press by press, so
 // that whatever else the machine does meanwhile falls on each alike. The
@@ -389,30 +446,38 @@ std::vector<PressFigures> press_to_sound(const PrivateSoundServer &server, const
 {
     std::vector<PressMoment> moments(pressers.size());
     const int before_ms = std::min(pause_ms, 1000);
-    std::unique_ptr<MonitorRecording> monitor;
+    std::unique_ptr<FirstSound> clock;
     std::vector<PressFigures> all(pressers.size());
     for (int n = 0; n < count; ++n)
         for (std::size_t i = 0; i < pressers.size(); ++i) {
             Presser &presser = *pressers[i];
             PressFigures &f = all[i];
             if (pause_ms > before_ms)
-                monitor.reset();
+                clock.reset();
             run_events_for(pause_ms - before_ms);
-            if (!monitor)
-                monitor = std::make_unique<MonitorRecording>(server);
+            if (!clock)
+                clock = std::make_unique<FirstSound>(server);
             run_events_for(before_ms);
             presser.hold();
             moments[i].wait();
-            const std::size_t from = monitor->size();
+            const FirstSound::Mark from = clock->mark();
             const std::int64_t pressed = now_ns();
             presser.press();
             f.blocked.ms.push_back(double(now_ns() - pressed) / 1e6);
-            const std::size_t first = monitor->wait_for_sound(from, 3000);
-            if (first == MonitorRecording::npos)
+            const FirstSound::Heard heard = clock->wait(from, 3000);
+            f.unclocked += !heard.clocked;
+            if (!heard.found) {
                 ++f.silent;
-            else
-                f.sound.ms.push_back(double(monitor->arrival_ns(first) - pressed) / 1e6);
+            } else {
+                f.sound.ms.push_back(double(heard.ns - pressed) / 1e6);
+                f.early += heard.ns < pressed;
+                if (clock->clocked_by_graph() && heard.monitor_ns >= 0)
+                    f.monitor_off.ms.push_back(double(heard.monitor_ns - heard.ns) / 1e6);
+            }
             run_events_until([&] { return presser.ended(); }, 6000);
+            if (i + 1 == pressers.size() && n + 1 == count && clock->untimed_buffers())
+                std::printf("  (%d buffers of the graph's clock came without a cycle of their own)\n",
+                            clock->untimed_buffers());
         }
     return all;
 }
@@ -480,16 +545,41 @@ Usage usage_of(const std::vector<qint64> &pids)
     return all;
 }
 
+int early_in_all = 0;
+
+double least(const Figures &f)
+{
+    return f.ms.empty() ? 0 : *std::min_element(f.ms.begin(), f.ms.end());
+}
+
 void print(const char *what, const PressFigures &program, const PressFigures &reference)
 {
     std::printf("  %-44s program %6.1f / %6.1f ms   reference %6.1f / %6.1f ms%s\n", what, program.sound.median(),
                 program.sound.worst(), reference.sound.median(), reference.sound.worst(),
                 program.silent + reference.silent ? "   (some presses reached no sound)" : "");
+    const int early = program.early + reference.early;
+    early_in_all += early;
+    const int unclocked = program.unclocked + reference.unclocked;
+    if (early || unclocked)
+        std::printf("    %d sounds timed before their press, %d presses the graph's clock missed: not figures\n", early,
+                    unclocked);
+    if (!program.monitor_off.ms.empty() || !reference.monitor_off.ms.empty()) {
+        Figures off = program.monitor_off;
+        off.ms.insert(off.ms.end(), reference.monitor_off.ms.begin(), reference.monitor_off.ms.end());
+        std::printf("    the libpulse monitor's time less the graph's: median %+.1f ms, from %+.1f to %+.1f ms\n",
+                    off.median(), least(off), off.worst());
+    }
 }
 
 void measure(PrivateSoundServer &server, bool long_run)
 {
     std::printf("%s (median / worst)\n", qPrintable(server.name()));
+    early_in_all = 0;
+    if (server.kind() == SoundServerKind::PulseAudio)
+        std::printf("  (first sounds timed at the monitor: the null sink renders each block by its own clock and hands "
+                    "it to its monitor in the same step)\n");
+    else
+        std::printf("  (first sounds timed by the graph's clock: the start of the cycle that carried them)\n");
     Program program;
     Reference reference(server);
     run_events_for(500);
@@ -529,6 +619,7 @@ void measure(PrivateSoundServer &server, bool long_run)
                         "ms\n",
                         "before: SDL, a new device per press", idle_b.sound.median(), idle_b.sound.worst(),
                         load_b.sound.median(), load_b.sound.worst(), blocked_b.median(), blocked_b.worst());
+            early_in_all += idle_b.early + load_b.early;
         }
     }
     Figures blocked = idle_p.blocked;
@@ -623,6 +714,7 @@ void measure(PrivateSoundServer &server, bool long_run)
         const std::vector<PressFigures> after = press_to_sound(server, both, quiet_s == 30 ? 3 : 1, quiet_s * 1000);
         print(qPrintable(QString("first press after %1 s without a note").arg(quiet_s)), after[0], after[1]);
     }
+    std::printf("  %-44s %d\n", "sounds timed before their press, all series", early_in_all);
 }
 
 } // namespace
