@@ -1,11 +1,14 @@
 #include "graph_clock.h"
 
+#include <QProcess>
+
 #include <spa/param/audio/format-utils.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -200,6 +203,69 @@ int GraphClockCapture::untimed_buffers() const
     return untimed_;
 }
 
+GraphKeeper::GraphKeeper(const QString &runtime_dir, const char *sink, int quantum)
+    : connection_(runtime_dir, "tonavelle-graph-keeper"), quantum_(std::uint32_t(quantum))
+{
+    if (!connection_.connected())
+        return;
+    static const pw_stream_events events = [] {
+        pw_stream_events e{};
+        e.version = PW_VERSION_STREAM_EVENTS;
+        e.process = &GraphKeeper::processed;
+        return e;
+    }();
+    pw_thread_loop_lock(connection_.loop());
+    const QByteArray latency = QByteArray::number(quantum) + "/" + QByteArray::number(graph_rate);
+    pw_properties *properties =
+        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music",
+                          PW_KEY_TARGET_OBJECT, sink, PW_KEY_NODE_LATENCY, latency.constData(), nullptr);
+    stream_ = pw_stream_new(connection_.core(), "graph keeper", properties);
+    if (stream_) {
+        pw_stream_add_listener(stream_, &listener_, &events, this);
+        std::uint8_t buffer[512];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        const spa_pod *params[] = {mono_s16(&builder)};
+        if (pw_stream_connect(
+                stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS),
+                params, 1)
+            < 0) {
+            spa_hook_remove(&listener_);
+            pw_stream_destroy(stream_);
+            stream_ = nullptr;
+        }
+    }
+    pw_thread_loop_unlock(connection_.loop());
+}
+
+GraphKeeper::~GraphKeeper()
+{
+    if (!stream_)
+        return;
+    pw_thread_loop_lock(connection_.loop());
+    spa_hook_remove(&listener_);
+    pw_stream_destroy(stream_);
+    pw_thread_loop_unlock(connection_.loop());
+}
+
+void GraphKeeper::processed(void *userdata)
+{
+    auto &self = *static_cast<GraphKeeper *>(userdata);
+    pw_buffer *b = pw_stream_dequeue_buffer(self.stream_);
+    if (!b)
+        return;
+    spa_data &d = b->buffer->datas[0];
+    if (d.data && d.chunk) {
+        const std::uint64_t frames = b->requested ? b->requested : self.quantum_;
+        const std::uint32_t bytes = std::uint32_t(std::min<std::uint64_t>(d.maxsize / 2, frames) * 2);
+        std::memset(d.data, 0, bytes);
+        d.chunk->offset = 0;
+        d.chunk->stride = 2;
+        d.chunk->size = bytes;
+    }
+    pw_stream_queue_buffer(self.stream_, b);
+}
+
 QString runtime_dir_of(const QByteArray &pulse_address)
 {
     QString path = QString::fromLocal8Bit(pulse_address);
@@ -207,4 +273,18 @@ QString runtime_dir_of(const QByteArray &pulse_address)
         path.remove(0, 5);
     const QString tail = "/pulse/native";
     return path.endsWith(tail) ? path.left(path.size() - tail.size()) : QString();
+}
+
+QString sink_state(const QByteArray &pulse_address, const char *sink)
+{
+    QProcess pactl;
+    pactl.start("pactl", {"--server=" + QString::fromLocal8Bit(pulse_address), "list", "sinks", "short"});
+    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+        return "unknown (pactl failed)";
+    for (const QByteArray &line : pactl.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() >= 5 && fields[1] == sink)
+            return QString::fromLatin1(fields[4].trimmed());
+    }
+    return "absent";
 }

@@ -84,6 +84,30 @@ private:
     bool linked_ = false;
 };
 
+// A client that keeps the graph running at a quantum, as a player of the
+// desktop's own does: it plays silence into the sink until destroyed.
+class GraphKeeper {
+public:
+    GraphKeeper(const QString &runtime_dir, const char *sink, int quantum);
+    ~GraphKeeper();
+    GraphKeeper(const GraphKeeper &) = delete;
+    GraphKeeper &operator=(const GraphKeeper &) = delete;
+
+    bool connected() const { return stream_ != nullptr; }
+
+private:
+    static void processed(void *self);
+
+    PipeWireConnection connection_;
+    std::uint32_t quantum_;
+    pw_stream *stream_ = nullptr;
+    spa_hook listener_{};
+};
+
 // The folder of the private server's sockets, from its PulseAudio address
 // ("unix:DIR/pulse/native").
 QString runtime_dir_of(const QByteArray &pulse_address);
+
+// The sink's state as the server reports it (RUNNING, IDLE, SUSPENDED), asked
+// with pactl: a check that shares nothing with the clients it checks.
+QString sink_state(const QByteArray &pulse_address, const char *sink);

@@ -6,8 +6,9 @@
 //   press to first sound, idle and with both cores busy; the pressing thread's
 //   longest block, beside Qt's own part of a click on a bare button; gaps in
 //   notes under load; the first press after 30 s (and, with "long", after
-//   5 min) without a note; on PipeWire, press to sound while another client
-//   keeps the graph running at quantum 1024; idle CPU and context switches
+//   5 min) without a note; on PipeWire, press to sound while a client of the
+//   bench's own keeps the graph running at quantum 1024 (the sink checked
+//   RUNNING), beside the floor there; idle CPU and context switches
 //   over 60 s. The design before this one (SDL, a new device per press) is
 //   measured beside them, for the before figures.
 //   sound_bench [long] [pulseaudio|pipewire]
@@ -379,7 +380,9 @@ struct PressFigures {
     int silent = 0;      // presses that reached no sound
     int early = 0;       // sounds timed before their press: a clock that cannot be right
     int unclocked = 0;   // presses the graph's clock did not record
+    int unchecked = 0;   // presses before which the series' condition did not hold
     Figures monitor_off; // the libpulse monitor's time less the graph's
+    Figures quantum;     // the frames of the cycle that carried the first sound
 };
 
 // Where a press's first sound is timed. On PipeWire, by the graph's own clock:
@@ -441,8 +444,10 @@ private:
 // that whatever else the machine does meanwhile falls on each alike. The
 // monitor is made a second before each press when the pause is long: PipeWire
 // drops a passive record stream that waits for a sleeping sink much longer.
+// `holds`, when given, is asked before each press whether the series'
+// condition still holds; a press where it did not is counted.
 std::vector<PressFigures> press_to_sound(const PrivateSoundServer &server, const std::vector<Presser *> &pressers,
-                                         int count, int pause_ms)
+                                         int count, int pause_ms, const std::function<bool()> &holds = {})
 {
     std::vector<PressMoment> moments(pressers.size());
     const int before_ms = std::min(pause_ms, 1000);
@@ -458,6 +463,8 @@ std::vector<PressFigures> press_to_sound(const PrivateSoundServer &server, const
             if (!clock)
                 clock = std::make_unique<FirstSound>(server);
             run_events_for(before_ms);
+            if (holds && !holds())
+                ++f.unchecked;
             presser.hold();
             moments[i].wait();
             const FirstSound::Mark from = clock->mark();
@@ -473,6 +480,8 @@ std::vector<PressFigures> press_to_sound(const PrivateSoundServer &server, const
                 f.early += heard.ns < pressed;
                 if (clock->clocked_by_graph() && heard.monitor_ns >= 0)
                     f.monitor_off.ms.push_back(double(heard.monitor_ns - heard.ns) / 1e6);
+                if (heard.cycle_frames)
+                    f.quantum.ms.push_back(heard.cycle_frames);
             }
             run_events_until([&] { return presser.ended(); }, 6000);
             if (i + 1 == pressers.size() && n + 1 == count && clock->untimed_buffers())
@@ -569,6 +578,36 @@ void print(const char *what, const PressFigures &program, const PressFigures &re
         std::printf("    the libpulse monitor's time less the graph's: median %+.1f ms, from %+.1f to %+.1f ms\n",
                     off.median(), least(off), off.worst());
     }
+}
+
+// Another client keeping the graph running at quantum 1024, as a player on
+// the desktop does. A press then waits for the next cycle (up to one, half on
+// average) and its note comes out a cycle later: no client can do better.
+void measure_kept_graph(const PrivateSoundServer &server, const std::vector<Presser *> &both)
+{
+    const char *what = "press to first sound, graph kept at 1024";
+    constexpr int quantum = 1024;
+    const GraphKeeper keeper(runtime_dir_of(server.address()), PrivateSoundServer::sink, quantum);
+    QString state;
+    run_events_until([&] { return (state = sink_state(server.address(), PrivateSoundServer::sink)) == "RUNNING"; },
+                     3000);
+    if (!keeper.connected() || state != "RUNNING") {
+        std::printf("  %-44s NOT MEASURED: the keeper %s, and the sink is %s, not RUNNING\n", what,
+                    keeper.connected() ? "is connected" : "could not connect", qPrintable(state));
+        return;
+    }
+    run_events_for(500);
+    const auto running = [&] { return sink_state(server.address(), PrivateSoundServer::sink) == "RUNNING"; };
+    const std::vector<PressFigures> kept = press_to_sound(server, both, presses, 300, running);
+    print(what, kept[0], kept[1]);
+    if (const int unchecked = kept[0].unchecked + kept[1].unchecked)
+        std::printf("    the sink was not RUNNING before %d of its presses: not figures of a kept graph\n", unchecked);
+    Figures frames = kept[0].quantum;
+    frames.ms.insert(frames.ms.end(), kept[1].quantum.ms.begin(), kept[1].quantum.ms.end());
+    const double cycle = frames.median() * 1000 / GraphClockCapture::rate;
+    std::printf("    the floor there, at a quantum of %.0f frames (%.1f ms): a cycle to wait (%.1f on average, %.1f at "
+                "most) and one to come out, %.1f ms median, %.1f at worst\n",
+                frames.median(), cycle, cycle / 2, cycle, cycle * 1.5, cycle * 2);
 }
 
 void measure(PrivateSoundServer &server, bool long_run)
@@ -684,19 +723,8 @@ void measure(PrivateSoundServer &server, bool long_run)
     std::printf("  %-44s program %d gaps in %d of %d notes, %d not whole   reference %d gaps in %d, %d not whole\n",
                 "gaps in notes, both cores busy", gp.gaps, gp.notes_with_gaps, notes, gp.not_whole, gr.gaps,
                 gr.notes_with_gaps, gr.not_whole);
-    if (server.resampled()) {
-        // A client of PipeWire's own keeping the graph running at quantum 1024.
-        const QString keeper = "pw-cat";
-        auto running = server.start_client(keeper, {"--playback", "--raw", "--format=s16", "--rate=48000",
-                                                    "--channels=1", "--latency=1024", "/dev/zero"});
-        if (running) {
-            run_events_for(500);
-            const std::vector<PressFigures> kept = press_to_sound(server, both, presses, 300);
-            print("press to first sound, graph kept at 1024", kept[0], kept[1]);
-        } else {
-            std::printf("  graph kept at 1024: not measured (%s not started)\n", qPrintable(keeper));
-        }
-    }
+    if (server.kind() == SoundServerKind::PipeWire)
+        measure_kept_graph(server, both);
     // Idle: the note ends, then a minute of nothing.
     const long tick_ms = 1000 / sysconf(_SC_CLK_TCK);
     const Usage program0 = usage_of(getpid()), server0 = usage_of(server.pids());
