@@ -377,12 +377,13 @@ private:
 
 struct PressFigures {
     Figures sound, blocked;
-    int silent = 0;      // presses that reached no sound
-    int early = 0;       // sounds timed before their press: a clock that cannot be right
-    int unclocked = 0;   // presses the graph's clock did not record
-    int unchecked = 0;   // presses before which the series' condition did not hold
-    Figures monitor_off; // the libpulse monitor's time less the graph's
-    Figures quantum;     // the frames of the cycle that carried the first sound
+    int silent = 0;        // presses that reached no sound
+    int early = 0;         // sounds timed before their press: a clock that cannot be right
+    int unclocked = 0;     // presses the graph's clock did not record
+    int unchecked = 0;     // presses before which the series' condition did not hold
+    Figures monitor_off;   // the libpulse monitor's time less the graph's
+    Figures quantum;       // the frames of the graph's last cycle before the press
+    Figures sound_quantum; // and of the cycle that carried the first sound
 };
 
 // Where a press's first sound is timed. On PipeWire, by the graph's own clock:
@@ -401,8 +402,15 @@ public:
     }
     struct Mark {
         std::size_t monitor = 0, graph = 0;
+        std::uint32_t cycle_frames = 0; // of the graph's last cycle, when it runs
     };
-    Mark mark() const { return {monitor_.size(), graph_ ? graph_->size() : 0}; }
+    Mark mark() const
+    {
+        if (!graph_)
+            return {monitor_.size(), 0, 0};
+        const std::size_t recorded = graph_->size();
+        return {monitor_.size(), recorded, recorded ? graph_->cycle_frames(recorded - 1) : 0};
+    }
     struct Heard {
         bool found = false, clocked = true;
         std::int64_t ns = 0, monitor_ns = -1;
@@ -480,8 +488,10 @@ std::vector<PressFigures> press_to_sound(const PrivateSoundServer &server, const
                 f.early += heard.ns < pressed;
                 if (clock->clocked_by_graph() && heard.monitor_ns >= 0)
                     f.monitor_off.ms.push_back(double(heard.monitor_ns - heard.ns) / 1e6);
+                if (from.cycle_frames)
+                    f.quantum.ms.push_back(from.cycle_frames);
                 if (heard.cycle_frames)
-                    f.quantum.ms.push_back(heard.cycle_frames);
+                    f.sound_quantum.ms.push_back(heard.cycle_frames);
             }
             run_events_until([&] { return presser.ended(); }, 6000);
             if (i + 1 == pressers.size() && n + 1 == count && clock->untimed_buffers())
@@ -587,13 +597,13 @@ void measure_kept_graph(const PrivateSoundServer &server, const std::vector<Pres
 {
     const char *what = "press to first sound, graph kept at 1024";
     constexpr int quantum = 1024;
-    const GraphKeeper keeper(runtime_dir_of(server.address()), PrivateSoundServer::sink, quantum);
+    auto keeper = std::make_unique<GraphKeeper>(runtime_dir_of(server.address()), PrivateSoundServer::sink, quantum);
     QString state;
     run_events_until([&] { return (state = sink_state(server.address(), PrivateSoundServer::sink)) == "RUNNING"; },
                      3000);
-    if (!keeper.connected() || state != "RUNNING") {
+    if (!keeper->connected() || state != "RUNNING") {
         std::printf("  %-44s NOT MEASURED: the keeper %s, and the sink is %s, not RUNNING\n", what,
-                    keeper.connected() ? "is connected" : "could not connect", qPrintable(state));
+                    keeper->connected() ? "is connected" : "could not connect", qPrintable(state));
         return;
     }
     run_events_for(500);
@@ -602,12 +612,23 @@ void measure_kept_graph(const PrivateSoundServer &server, const std::vector<Pres
     print(what, kept[0], kept[1]);
     if (const int unchecked = kept[0].unchecked + kept[1].unchecked)
         std::printf("    the sink was not RUNNING before %d of its presses: not figures of a kept graph\n", unchecked);
-    Figures frames = kept[0].quantum;
+    Figures frames = kept[0].quantum, sound_frames = kept[0].sound_quantum;
     frames.ms.insert(frames.ms.end(), kept[1].quantum.ms.begin(), kept[1].quantum.ms.end());
+    sound_frames.ms.insert(sound_frames.ms.end(), kept[1].sound_quantum.ms.begin(), kept[1].sound_quantum.ms.end());
     const double cycle = frames.median() * 1000 / GraphClockCapture::rate;
     std::printf("    the floor there, at a quantum of %.0f frames (%.1f ms): a cycle to wait (%.1f on average, %.1f at "
                 "most) and one to come out, %.1f ms median, %.1f at worst\n",
                 frames.median(), cycle, cycle / 2, cycle, cycle * 1.5, cycle * 2);
+    // A stream that asks for a shorter period makes the graph change its
+    // quantum as it starts: its first sound may come in a shorter cycle.
+    std::printf("    the graph's cycle before the presses %.0f frames (%.0f to %.0f), that of the first sound %.0f "
+                "(%.0f to %.0f)\n",
+                frames.median(), least(frames), frames.worst(), sound_frames.median(), least(sound_frames),
+                sound_frames.worst());
+    // What follows measures an idle graph: the keeper's going must let it stop.
+    keeper.reset();
+    if (!run_events_until([&] { return !running(); }, 3000))
+        std::printf("    the sink still RUNNING 3 s after the keeper left\n");
 }
 
 void measure(PrivateSoundServer &server, bool long_run)
