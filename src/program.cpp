@@ -6,23 +6,6 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
-#include <QPixmap>
-
-IconPictures::IconPictures()
-    : decoding_(std::async(std::launch::async, [] {
-          // The 16-colour 32 px icon, and the same drawing at every other size a
-          // title bar, task switcher or dock may ask for.
-          std::vector<QImage> images{QImage(QStringLiteral(":/atom.png"))};
-          for (int size : {16, 22, 24, 48, 64, 128, 256})
-              images.emplace_back(QStringLiteral(":/icon-%1.png").arg(size));
-          return images;
-      }))
-{}
-
-std::vector<QImage> IconPictures::take()
-{
-    return decoding_.get();
-}
 
 void set_up_application()
 {
@@ -48,10 +31,12 @@ ProgramWindows::ProgramWindows() : exercise(&menu)
 {
     F_une = &menu;
     F_jouer1 = &exercise;
-    // Given before either window is shown, which is when Qt hands it on.
-    QIcon icon;
-    for (const QImage &image : icon_.take())
-        icon.addPixmap(QPixmap::fromImage(image));
+    // Given before either window is shown, which is when Qt hands it on: the
+    // 16-colour 32 px icon, and the same drawing at every other size a title
+    // bar, task switcher or dock may ask for.
+    QIcon icon(QStringLiteral(":/atom.png"));
+    for (int size : {16, 22, 24, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icon-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
     // The sound server's connection is nothing the menu shows: made once it has.
     after_first_paint(menu, [this] { exercise.prepare_sound(); });
