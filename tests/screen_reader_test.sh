@@ -3,7 +3,7 @@
 # answer, six times) and checks Orca's speech: after each answer key exactly one
 # utterance, the mark first and both counts, « Juste, 3 sur 4. »; after each
 # play key nothing but Orca's echo of the key. Exits 77 (skipped) when Orca or
-# the accessibility bus cannot run here.
+# a program the check needs is not installed.
 #   tests/screen_reader_test.sh PROGRAM
 set -uo pipefail
 program=${1:?usage: screen_reader_test.sh PROGRAM}
@@ -11,11 +11,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 for tool in orca Xvfb xdotool dbus-run-session /usr/libexec/at-spi-bus-launcher; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
-speech=$("$here/../tools/screen_reader/check.sh" "$program" 2>/dev/null)
-status=$?
+# The check brings its own session and accessibility buses: Orca not starting
+# there is a failure of the moment, tried once more, then a failure.
+for attempt in 1 2; do
+  speech=$("$here/../tools/screen_reader/check.sh" "$program" 2>/dev/null)
+  status=$?
+  [ $status -eq 3 ] || break
+  echo "Orca did not start (attempt $attempt)"
+done
 if [ $status -eq 3 ]; then
-  echo "skipped: Orca did not start (no accessibility bus or no session bus here)"
-  exit 77
+  echo "FAIL: Orca did not start, twice"
+  exit 1
 fi
 echo "Orca said:"
 printf '%s\n' "$speech"
