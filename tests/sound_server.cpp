@@ -123,6 +123,7 @@ bool PrivateSoundServer::start(const QString &program, const QStringList &argume
     const QString path = QStandardPaths::findExecutable(program);
     if (path.isEmpty()) {
         why_not_ = program + " is not installed";
+        not_installed_ = true;
         return false;
     }
     auto process = std::make_unique<QProcess>();
@@ -144,6 +145,7 @@ bool PrivateSoundServer::wait_for_server()
     const QString pactl = QStandardPaths::findExecutable("pactl");
     if (pactl.isEmpty()) {
         why_not_ = "pactl is not installed";
+        not_installed_ = true;
         return false;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -28,6 +28,9 @@ public:
     bool running() const { return why_not_.isEmpty(); }
     SoundServerKind kind() const { return kind_; }
     QString why_not() const { return why_not_; } // when it could not start
+    // It could not start because a program it needs is not installed here,
+    // not by a failure of the moment.
+    bool not_installed() const { return not_installed_; }
     QByteArray address() const { return address_; }
     QString name() const;
     // The server's own processes, to read their CPU time.
@@ -59,6 +62,7 @@ private:
     std::vector<std::unique_ptr<QProcess>> processes_;
     QByteArray address_;
     QString why_not_;
+    bool not_installed_ = false;
 };
 
 // Records a sink's monitor from construction to destruction: 16-bit mono

@@ -84,11 +84,11 @@ class SoundServer : public ::testing::TestWithParam<SoundServerKind> {
 protected:
     void SetUp() override
     {
-        server_ = std::make_unique<PrivateSoundServer>(GetParam());
-        if (!server_->running())
-            GTEST_SKIP() << server_->name().toStdString()
-                         << " could not start here: " << server_->why_not().toStdString();
-        server_->use_in_this_process();
+        start_server();
+        if (!server_->running() && server_->not_installed())
+            GTEST_SKIP() << server_->name().toStdString() << " cannot run here: " << server_->why_not().toStdString();
+        ASSERT_TRUE(server_->running()) << server_->name().toStdString()
+                                        << " did not start, twice: " << server_->why_not().toStdString();
         // Where the server is gone the player turns to SDL's own drivers: a
         // sound card of this machine's must not answer in its place.
         qputenv("AUDIODEV", "no-such-device");
@@ -100,6 +100,22 @@ protected:
         player_->FileName = key_;
         QObject::connect(player_.get(), &MediaPlayer::notified, [this] { ended_ = !player_->is_playing(); });
         process_events_for(300);
+    }
+
+    // A private server of the case's kind, made the process's own; tried
+    // once more when it failed for any reason but a program not installed.
+    void start_server()
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            server_.reset();
+            server_ = std::make_unique<PrivateSoundServer>(GetParam());
+            if (server_->running() || server_->not_installed() || attempt == 1)
+                break;
+            std::printf("%s did not start (%s): once more\n", qPrintable(server_->name()),
+                        qPrintable(server_->why_not()));
+        }
+        if (server_->running())
+            server_->use_in_this_process();
     }
 
     // On PipeWire a bare client plays each note beside the player's, pressed
@@ -462,9 +478,8 @@ TEST_P(SoundServer, AServerGoneAndBack)
         EXPECT_EQ(failures_.messages, QStringList{with_full_stop(device_error_text(DeviceError::NotAvailable))});
         EXPECT_TRUE(window_answers());
 
-        server_ = std::make_unique<PrivateSoundServer>(GetParam());
+        start_server();
         ASSERT_TRUE(server_->running()) << server_->why_not().toStdString();
-        server_->use_in_this_process();
         MonitorRecording monitor(*server_);
         listen_beside();
         const std::size_t from = monitor.size();
