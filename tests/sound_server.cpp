@@ -4,11 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <pulse/pulseaudio.h>
 
 #include <signal.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,7 +106,7 @@ std::unique_ptr<QProcess> PrivateSoundServer::start_client(const QString &progra
 bool PrivateSoundServer::add_sink(const QString &name) const
 {
     QStringList arguments{"load-module",  "module-null-sink", "sink_name=" + name,
-                          "format=s16le", "rate=44100",       "channels=1"};
+                          "format=s16le", "rate=44100",       QString("channels=%1").arg(channels())};
     if (kind_ == SoundServerKind::PulseAudio)
         arguments << "norewinds=1";
     return command(arguments);
@@ -116,6 +118,35 @@ bool PrivateSoundServer::command(const QStringList &arguments) const
     pactl.setProcessEnvironment(environment_);
     pactl.start("pactl", QStringList{"--server=" + QString::fromLocal8Bit(address_)} + arguments);
     return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+}
+
+// A line such as
+//   [I][02950.686043] pw.node | [ impl-node.c: 1058 dump_states()] (Tonavelle absolue-57) client too slow!
+//   rate:256/48000 pos:242688 status:triggered
+// stamped by CLOCK_MONOTONIC_RAW, which is read here beside the steady clock.
+std::vector<SkippedCycle> PrivateSoundServer::skipped_cycles(const QString &client) const
+{
+    std::vector<SkippedCycle> out;
+    if (kind_ != SoundServerKind::PipeWire)
+        return out;
+    QFile log(dir_.filePath("pipewire.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return out;
+    timespec raw{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &raw);
+    const std::int64_t raw_to_steady = now_ns() - (std::int64_t(raw.tv_sec) * 1000000000 + raw.tv_nsec);
+    static const QRegularExpression line(
+        R"(^\[\w\]\[(\d+)\.(\d{6})\].*\((.*)-\d+\) client too slow! rate:(\d+)/(\d+))");
+    while (!log.atEnd()) {
+        const QString text = QString::fromUtf8(log.readLine());
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch() || m.captured(3) != client || m.captured(5).toLongLong() <= 0)
+            continue;
+        const std::int64_t at = m.captured(1).toLongLong() * 1000000000 + m.captured(2).toLongLong() * 1000;
+        out.push_back(
+            {at + raw_to_steady, std::size_t(m.captured(4).toLongLong() * rate / m.captured(5).toLongLong())});
+    }
+    return out;
 }
 
 bool PrivateSoundServer::start(const QString &program, const QStringList &arguments)
@@ -195,7 +226,11 @@ void PrivateSoundServer::start_pipewire()
     if (!start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=" + bus}))
         return;
     usleep(200000);
-    if (!start("pipewire", {}))
+    // At level 3 PipeWire logs each cycle a stream missed ("client too slow!").
+    environment_.insert("PIPEWIRE_DEBUG", "3");
+    const bool started = start("pipewire", {});
+    environment_.remove("PIPEWIRE_DEBUG");
+    if (!started)
         return;
     // The session manager gives up when PipeWire's socket is not there yet.
     for (int attempt = 0; attempt < 100 && !QFile::exists(dir_.filePath("pipewire-0")); ++attempt)
@@ -223,7 +258,7 @@ void PrivateSoundServer::start_pipewire()
 }
 
 MonitorRecording::MonitorRecording(const PrivateSoundServer &server, const char *sink)
-    : rendered_ahead_(server.kind() == SoundServerKind::PulseAudio)
+    : rendered_ahead_(server.kind() == SoundServerKind::PulseAudio), channels_(server.channels())
 {
     loop_ = pa_threaded_mainloop_new();
     if (!loop_ || pa_threaded_mainloop_start(loop_) < 0)
@@ -236,7 +271,7 @@ MonitorRecording::MonitorRecording(const PrivateSoundServer &server, const char 
             pa_threaded_mainloop_wait(loop_);
     }
     if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, std::uint8_t(channels_)};
         pa_proplist *properties = pa_proplist_new();
         pa_proplist_sets(properties, "node.passive", "true");
         stream_ = pa_stream_new_with_proplist(context_, "monitor", &spec, nullptr, properties);
@@ -245,7 +280,7 @@ MonitorRecording::MonitorRecording(const PrivateSoundServer &server, const char 
         pa_stream_set_read_callback(stream_, &MonitorRecording::readable, this);
         pa_buffer_attr attr{};
         attr.maxlength = std::uint32_t(-1);
-        attr.fragsize = desktop_block * 2;
+        attr.fragsize = std::uint32_t(desktop_block * 2 * channels_);
         const QByteArray monitor = QByteArray(sink) + ".monitor";
         // PipeWire answers a passive stream on a sleeping sink only when the
         // graph runs again: the first note's start, which it records whole.
@@ -298,12 +333,13 @@ void MonitorRecording::readable(pa_stream *stream, std::size_t, void *userdata)
     std::size_t bytes = 0;
     while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
         std::lock_guard lock(self.mutex_);
-        const std::size_t n = bytes / 2;
-        if (data) {
-            const auto *s = static_cast<const std::int16_t *>(data);
-            self.samples_.insert(self.samples_.end(), s, s + n);
-        } else {
-            self.samples_.insert(self.samples_.end(), n, 0); // a hole the server reports
+        const std::size_t n = bytes / 2 / std::size_t(self.channels_);
+        const auto *s = static_cast<const std::int16_t *>(data); // null: a hole the server reports
+        for (std::size_t i = 0; i < n; ++i) {
+            const int left = s ? s[i * self.channels_] : 0;
+            self.samples_.push_back(std::int16_t(left));
+            if (self.channels_ == 2)
+                self.right_only_.push_back(std::int16_t(std::clamp((s ? s[i * 2 + 1] : 0) - left, -32768, 32767)));
         }
         self.blocks_.push_back({self.samples_.size(), at});
         pa_stream_drop(stream);
@@ -314,6 +350,12 @@ std::vector<std::int16_t> MonitorRecording::samples() const
 {
     std::lock_guard lock(mutex_);
     return samples_;
+}
+
+std::vector<std::int16_t> MonitorRecording::right_only() const
+{
+    std::lock_guard lock(mutex_);
+    return right_only_;
 }
 
 std::size_t MonitorRecording::size() const
@@ -383,7 +425,13 @@ BareClient::BareClient(const PrivateSoundServer &server, std::vector<std::int16_
         while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && pa_context_get_state(context_) != PA_CONTEXT_READY)
             pa_threaded_mainloop_wait(loop_);
     if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, std::uint8_t(server.channels())};
+        if (spec.channels == 2) {
+            std::vector<std::int16_t> right(note_.size() * 2, 0);
+            for (std::size_t i = 0; i < note_.size(); ++i)
+                right[i * 2 + 1] = note_[i];
+            note_ = std::move(right);
+        }
         stream_ = pa_stream_new(context_, "reference", &spec, nullptr);
         pa_stream_set_state_callback(stream_, &BareClient::stream_signal, loop_);
         // The program's target on PipeWire, where it matters.
@@ -609,9 +657,14 @@ Delivery delivery(const std::vector<std::int16_t> &capture, std::size_t from, co
         bool rejoined = true;
         d.first_difference = std::size_t(-1);
         auto fits = [&](std::size_t at, std::size_t into, std::size_t n) {
-            for (std::size_t lag = 0; lag <= 4; ++lag)
-                if (into + lag >= 2 && likeness(heard, at, sent, into + lag - 2, n) >= least_likeness)
+            for (std::ptrdiff_t lag = -2; lag <= 2; ++lag) {
+                // A note that came out up to two samples early, against its
+                // first block: the heard side moves on instead.
+                const std::ptrdiff_t to = std::ptrdiff_t(into) + lag;
+                const std::size_t early = to < 0 ? std::size_t(-to) : 0;
+                if (likeness(heard, at + early, sent, std::size_t(to) + early, n - early) >= least_likeness)
                     return true;
+            }
             return false;
         };
         while (h < heard.size() && h + offset < sent.size()) {
@@ -672,22 +725,42 @@ HeardNote heard_note(const Delivery &delivery, const MonitorRecording &monitor, 
     return note;
 }
 
-Verdict judge(const HeardNote &note, const HeardNote &reference, Moments moments)
+std::vector<SkippedCycle> cycles_near(const HeardNote &note, const std::vector<SkippedCycle> &skipped)
+{
+    std::vector<SkippedCycle> out;
+    for (const SkippedCycle &c : skipped)
+        if (std::any_of(note.faults_ns.begin(), note.faults_ns.end(),
+                        [&](std::int64_t at) { return std::abs(at - c.at_ns) <= same_moment_ns; }))
+            out.push_back(c);
+    return out;
+}
+
+Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vector<SkippedCycle> &skipped)
 {
     const Delivery &d = note.delivery, &r = reference.delivery;
     if (d.whole && d.gaps == 0)
         return Verdict::Whole;
     if (!d.found || !d.rejoined || d.heard > d.sent + resampler_ends)
         return Verdict::PlayersFault;
-    if (moments == Moments::Any && !note.faults_ns.empty() && reference.faults_ns.empty())
-        return Verdict::PlayersFault;
-    for (std::int64_t at : moments == Moments::Same ? note.faults_ns : std::vector<std::int64_t>{})
-        if (std::none_of(reference.faults_ns.begin(), reference.faults_ns.end(),
-                         [&](std::int64_t other) { return std::abs(other - at) <= same_moment_ns; }))
+    auto near = [](const std::vector<std::int64_t> &moments_ns, std::int64_t at) {
+        return std::any_of(moments_ns.begin(), moments_ns.end(),
+                           [&](std::int64_t other) { return std::abs(other - at) <= same_moment_ns; });
+    };
+    std::vector<std::int64_t> logged_ns;
+    std::size_t logged = 0;
+    for (const SkippedCycle &c : cycles_near(note, skipped)) {
+        logged_ns.push_back(c.at_ns);
+        logged += c.samples;
+    }
+    for (std::int64_t at : note.faults_ns) {
+        if (!near(reference.faults_ns, at) && !near(logged_ns, at))
             return Verdict::PlayersFault;
+    }
     if (d.longest_silence > r.longest_silence + one_cycle)
         return Verdict::PlayersFault;
-    if (d.lost() > resampler_ends && (r.lost() <= resampler_ends || d.lost() > r.lost() + one_cycle))
+    const std::size_t excused =
+        (r.lost() > resampler_ends ? r.lost() + one_cycle : 0) + (logged > 0 ? logged + resampler_ends : 0);
+    if (d.lost() > resampler_ends && d.lost() > excused)
         return Verdict::PlayersFault;
     return Verdict::ServersFault;
 }

@@ -18,6 +18,13 @@
 
 enum class SoundServerKind { PulseAudio, PipeWire };
 
+// A graph cycle PipeWire skipped for one stream: the stream was not ready in
+// time, and the sink played that cycle without it.
+struct SkippedCycle {
+    std::int64_t at_ns;  // steady clock
+    std::size_t samples; // the cycle's length, at 44.1 kHz
+};
+
 class PrivateSoundServer {
 public:
     explicit PrivateSoundServer(SoundServerKind kind = SoundServerKind::PulseAudio);
@@ -47,6 +54,13 @@ public:
     // graph runs at 48 kHz, so a 44.1 kHz note and its monitor are converted;
     // PulseAudio's null sink takes the note as it is, to the bit.
     bool resampled() const { return kind_ == SoundServerKind::PipeWire; }
+    // The cycles PipeWire skipped so far for the streams of the client called
+    // `client` (its application name), as its log tells them; none on PulseAudio.
+    std::vector<SkippedCycle> skipped_cycles(const QString &client) const;
+    // PipeWire's sinks are stereo, as a desktop's are, so that a second
+    // client can play in one channel beside the player's note (see
+    // BareClient); PulseAudio's, checked to the bit, are mono.
+    int channels() const { return kind_ == SoundServerKind::PipeWire ? 2 : 1; }
 
     static constexpr const char *sink = "tonavelle_null";
 
@@ -65,10 +79,12 @@ private:
     bool not_installed_ = false;
 };
 
-// Records a sink's monitor from construction to destruction: 16-bit mono
-// samples at 44.1 kHz, with the steady-clock time each block arrived. The
-// recording is passive, as a level meter on a desktop is: it neither keeps the
-// sink awake (PipeWire lets the graph sleep) nor asks for a short period.
+// Records a sink's monitor from construction to destruction: 16-bit samples
+// at 44.1 kHz, with the steady-clock time each block arrived. A stereo sink's
+// left channel is the recording; its right less its left is what a client
+// played in the right channel alone. The recording is passive, as a level
+// meter on a desktop is: it neither keeps the sink awake (PipeWire lets the
+// graph sleep) nor asks for a short period.
 class MonitorRecording {
 public:
     // A desktop's period (PulseAudio's default fragment, over PipeWire's
@@ -82,6 +98,7 @@ public:
 
     bool recording() const { return ok_; }
     std::vector<std::int16_t> samples() const;
+    std::vector<std::int16_t> right_only() const; // empty on a mono sink
     std::size_t size() const;
     // When sample i was taken by the sink, in steady-clock ns. PipeWire's
     // service gathers a fragment as the graph plays it: the time the fragment
@@ -102,10 +119,11 @@ private:
     static void readable(struct pa_stream *stream, std::size_t bytes, void *self);
 
     mutable std::mutex mutex_;
-    std::vector<std::int16_t> samples_;
+    std::vector<std::int16_t> samples_, right_only_;
     std::vector<std::pair<std::size_t, std::int64_t>> blocks_; // end index, time read
     bool ok_ = false;
     bool rendered_ahead_ = false;
+    int channels_ = 1;
     struct pa_threaded_mainloop *loop_ = nullptr;
     struct pa_context *context_ = nullptr;
     struct pa_stream *stream_ = nullptr;
@@ -114,7 +132,10 @@ private:
 // A bare client of the server's own API, of the program's design, written here
 // on its own: one stream kept corked; a press flushes it, writes the whole note
 // and uncorks; the drain's reply is the note's end. What the server does to
-// its notes is the server's, not the program's.
+// its notes is the server's, not the program's. On a stereo sink it plays in
+// the right channel only, the left silent: beside the player's note on the
+// same sink, both pass through the same cycles of the server and one
+// recording of its monitor (MonitorRecording::right_only()).
 class BareClient {
 public:
     BareClient(const PrivateSoundServer &server, std::vector<std::int16_t> note, const char *sink = nullptr);
@@ -171,16 +192,18 @@ struct HeardNote {
 };
 
 // Whose a resampled note's faults are. PipeWire now and then skips a graph
-// cycle on a busy machine: a silence or a run of lost samples, mostly in
-// every stream of the moment, now and then in one sink's only. A fault is the
-// server's where a bare client's note, played at the same moment on the same
-// server, met one within `same_moment_ns` (or, with Moments::Any, met one in
-// a note of its own on the same server) and lost as much or within a cycle of
-// it; any other fault, or a note that is not itself once its faults are taken
-// out, is the player's.
+// cycle on a busy machine: a silence or a run of lost samples, in every
+// stream of the moment, or in one stream only when that stream was not ready
+// in time (which PipeWire logs). A fault is the server's where PipeWire logged
+// a cycle of the player's stream skipped within `same_moment_ns` of it, or
+// where a bare client's note, played at the same moment on the same sink,
+// met one within `same_moment_ns`; and where no more was lost than those
+// cycles, or the bare client's loss within a cycle. Any other fault, or a note
+// that is not itself once its faults are taken out, is the player's.
 enum class Verdict { Whole, ServersFault, PlayersFault };
-enum class Moments { Same, Any };
-Verdict judge(const HeardNote &note, const HeardNote &reference, Moments moments = Moments::Same);
+Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vector<SkippedCycle> &skipped = {});
+// The skipped cycles near the note's faults.
+std::vector<SkippedCycle> cycles_near(const HeardNote &note, const std::vector<SkippedCycle> &skipped);
 constexpr std::int64_t same_moment_ns = 50'000'000;
 constexpr std::size_t one_cycle = 1024; // PipeWire's longest default quantum
 

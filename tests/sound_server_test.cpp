@@ -78,7 +78,8 @@ bool window_answers()
 }
 
 const char *const other_sink = "tonavelle_other";
-const char *const reference_sink = "tonavelle_reference";
+// The player's application name, by which the server's log names its stream.
+const QString player_client = "Tonavelle absolue";
 
 class SoundServer : public ::testing::TestWithParam<SoundServerKind> {
 protected:
@@ -119,22 +120,17 @@ protected:
     }
 
     // On PipeWire a bare client plays each note beside the player's, pressed
-    // with it, on a sink of its own: what the server does to both at one
-    // moment is the server's. From now to the next listen.
-    void listen_beside()
+    // with it, on the same sink, in its right channel only: what the server
+    // does to both in its cycles is the server's. From now to the next listen.
+    void listen_beside(const MonitorRecording &monitor, const char *sink)
     {
+        reference_.reset();
+        reference_monitor_ = nullptr;
         if (!server_->resampled())
             return;
-        reference_.reset();
-        reference_monitor_.reset();
-        if (!server_->command({"get-sink-volume", reference_sink})) {
-            ASSERT_TRUE(server_->add_sink(reference_sink));
-        }
-        reference_monitor_ = std::make_unique<MonitorRecording>(*server_, reference_sink);
-        ASSERT_TRUE(reference_monitor_->recording());
-        reference_ = std::make_unique<BareClient>(*server_, played_, reference_sink);
+        reference_ = std::make_unique<BareClient>(*server_, played_, sink);
         ASSERT_TRUE(reference_->ready());
-        reference_from_ = reference_monitor_->size();
+        reference_monitor_ = &monitor;
     }
 
     // A press of the play button, as the window runs it: open, then play.
@@ -176,41 +172,35 @@ protected:
         }
         ASSERT_TRUE(reference_monitor_);
         if (!reference)
-            reference = delivery(reference_monitor_->samples(), reference_from_, played_, true);
+            reference = delivery(reference_monitor_->right_only(), 0, played_, true);
         const HeardNote note = heard_note(d, monitor, offset), bare = heard_note(*reference, *reference_monitor_);
-        Verdict verdict = judge(note, bare);
+        const std::vector<SkippedCycle> skipped = server_->skipped_cycles(player_client);
+        const Verdict verdict = judge(note, bare, skipped);
         if (verdict == Verdict::ServersFault)
             std::printf("skipped by the server: %zu faults in the note (%zu silences, %zu samples; %zu samples "
-                        "lost), met by the bare client at the same moments (%zu faults, %zu samples lost)\n",
-                        d.faults.size(), d.gaps, d.inserted, d.lost(), reference->faults.size(), reference->lost());
-        bare_notes_.push_back(bare);
-        if (verdict == Verdict::PlayersFault)
-            for (const HeardNote &earlier : bare_notes_)
-                if (judge(note, earlier, Moments::Any) == Verdict::ServersFault) {
-                    std::printf("skipped by the server: %zu faults in the note (%zu silences, %zu samples; %zu "
-                                "samples lost), as the bare client met in a note on its sink (%zu faults, %zu "
-                                "samples lost)\n",
-                                d.faults.size(), d.gaps, d.inserted, d.lost(), earlier.delivery.faults.size(),
-                                earlier.delivery.lost());
-                    verdict = Verdict::ServersFault;
-                    break;
-                }
+                        "lost), at the moments of %zu cycles PipeWire logged skipping the player's stream and of "
+                        "%zu faults of the bare client's note (%zu samples lost)\n",
+                        d.faults.size(), d.gaps, d.inserted, d.lost(), cycles_near(note, skipped).size(),
+                        reference->faults.size(), reference->lost());
+        std::vector<std::int64_t> skipped_ns;
+        for (const SkippedCycle &c : skipped)
+            skipped_ns.push_back(c.at_ns);
         EXPECT_NE(verdict, Verdict::PlayersFault)
-            << d.faults.size() << " faults in the note that the bare client did not meet beside it: " << d.gaps
-            << " silences (" << d.inserted << " samples), " << d.lost() << " samples lost, "
+            << d.faults.size()
+            << " faults in the note that neither the server's log nor the bare client met: " << d.gaps << " silences ("
+            << d.inserted << " samples), " << d.lost() << " samples lost, "
             << (d.rejoined ? "the rest whole" : "the rest not the note") << "; the bare client's note had "
             << reference->faults.size() << " faults, " << reference->lost() << " samples lost; the note's at "
-            << moments(note.faults_ns) << ", the bare client's at " << moments(bare.faults_ns);
+            << moments(note.faults_ns) << ", the bare client's at " << moments(bare.faults_ns)
+            << ", the player's stream's skipped cycles at " << moments(skipped_ns);
     }
 
     const QString key_ = TONAVELLE_MEDIA_DIR "/a4.wav";
     std::unique_ptr<PrivateSoundServer> server_;
     std::vector<std::int16_t> played_;
     std::unique_ptr<MediaPlayer> player_;
-    std::unique_ptr<MonitorRecording> reference_monitor_;
+    const MonitorRecording *reference_monitor_ = nullptr; // the player's, its right channel
     std::unique_ptr<BareClient> reference_;
-    std::size_t reference_from_ = 0;
-    std::vector<HeardNote> bare_notes_; // the bare client's notes on this case's servers
     FailureRecorder failures_;
     bool ended_ = false;
 };
@@ -281,8 +271,32 @@ TEST(Delivery, AResampledNotesOwnQuietIsNoGapButALostCycleIs)
     EXPECT_TRUE(delivery(heard, 0, heard, false).whole);
 }
 
-// Whose a fault is: the server's where the bare client beside the player met
-// one at the same moment and lost as much (within a cycle); else the player's.
+// A stream that joins a running graph comes out a fraction of a sample away
+// from one that starts it: a note whose first audible samples are up to two
+// samples early is whole, where a real string's note fits worse shifted.
+TEST(Delivery, ANoteTwoSamplesEarlyIsWhole)
+{
+    const std::vector<std::int16_t> note = file_samples(TONAVELLE_MEDIA_DIR "/a4.wav");
+    ASSERT_FALSE(note.empty());
+    std::size_t audible = 0;
+    while (std::abs(int(note[audible])) <= 16)
+        ++audible;
+    ASSERT_GE(audible, 2u);
+    std::vector<std::int16_t> heard(500, 0);
+    heard.insert(heard.end(), note.begin() + std::ptrdiff_t(audible), note.end());
+    heard.resize(heard.size() + 500, 0);
+    for (std::size_t early = 1; early <= 2; ++early) {
+        std::vector<std::int16_t> capture = heard;
+        capture.insert(capture.begin() + 500, early, std::int16_t(-17));
+        const Delivery d = delivery(capture, 0, note, true);
+        EXPECT_TRUE(d.whole) << early << " samples early";
+        EXPECT_TRUE(d.faults.empty()) << early << " samples early";
+    }
+}
+
+// Whose a fault is: the server's where PipeWire logged a cycle of the
+// player's stream skipped at that moment, or where the bare client beside the
+// player met one at the same moment, and no more was lost; else the player's.
 TEST(Delivery, AFaultIsTheServersOnlyWhereTheBareClientMetItToo)
 {
     constexpr std::int64_t second = 1'000'000'000, ms = 1'000'000;
@@ -325,10 +339,30 @@ TEST(Delivery, AFaultIsTheServersOnlyWhereTheBareClientMetItToo)
     // clang-format on
     for (const auto &c : cases)
         EXPECT_EQ(judge(c.player, c.bare), c.verdict) << c.what;
-    // Against a note the bare client played on its own sink, at another time.
-    EXPECT_EQ(judge(note({second}, 200, 200), note({5 * second}, 190, 210), Moments::Any), Verdict::ServersFault);
-    EXPECT_EQ(judge(note({second}, 200, 200), whole, Moments::Any), Verdict::PlayersFault);
-    EXPECT_EQ(judge(note({second}, 3000, 3000), note({5 * second}, 200, 200), Moments::Any), Verdict::PlayersFault);
+    // Where PipeWire logged a cycle of the player's stream skipped (one
+    // quantum of 256 frames at 48 kHz: 235 samples), the bare client whole.
+    const struct {
+        const char *what;
+        HeardNote player;
+        std::vector<SkippedCycle> skipped;
+        Verdict verdict;
+    } logged[] = {
+        {"a cycle logged at the silence", note({second}, 200, 200), {{second + 5 * ms, 235}}, Verdict::ServersFault},
+        {"two cycles logged, two losses",
+         note({second, 2 * second}, 0, 470),
+         {{second, 235}, {2 * second - 3 * ms, 235}},
+         Verdict::ServersFault},
+        {"a cycle logged at another moment",
+         note({second}, 200, 200),
+         {{second + 200 * ms, 235}},
+         Verdict::PlayersFault},
+        {"one of two faults logged", note({second, 2 * second}, 200, 400), {{second, 235}}, Verdict::PlayersFault},
+        {"more lost than the cycle logged", note({second}, 0, 600), {{second, 235}}, Verdict::PlayersFault},
+        {"a silence far longer than a cycle", note({second}, 3000, 3000), {{second, 235}}, Verdict::PlayersFault},
+        {"logged, but not the note after it", note({second}, 200, 200, false), {{second, 235}}, Verdict::PlayersFault},
+    };
+    for (const auto &c : logged)
+        EXPECT_EQ(judge(c.player, whole, c.skipped), c.verdict) << c.what;
 }
 
 // Each press returns at once, the window goes on, and the note reaches the
@@ -364,7 +398,7 @@ TEST_P(SoundServer, EveryPressArrivesWhole)
         process_events_for(200);
         MonitorRecording monitor(*server_, c.sink);
         ASSERT_TRUE(monitor.recording());
-        listen_beside();
+        listen_beside(monitor, c.sink);
         const std::size_t from = monitor.size();
         press();
         EXPECT_TRUE(window_answers());
@@ -383,7 +417,7 @@ TEST_P(SoundServer, ANoteRestartedWhileItPlays)
 {
     MonitorRecording monitor(*server_);
     ASSERT_TRUE(monitor.recording());
-    listen_beside();
+    listen_beside(monitor, PrivateSoundServer::sink);
     const std::size_t from = monitor.size();
     press();
     ASSERT_NE(monitor.wait_for_sound(from, 3000), MonitorRecording::npos) << "the first note did not sound";
@@ -398,10 +432,9 @@ TEST_P(SoundServer, ANoteRestartedWhileItPlays)
     // From a cycle before the press (the monitor's times are a period's guess)
     // to well past the latency of a busy server.
     constexpr std::int64_t before_ns = 100'000'000, after_ns = 500'000'000;
-    auto restarted = [&](const MonitorRecording &m, std::size_t since, std::size_t *second) {
-        const std::vector<std::int16_t> capture = m.samples();
-        *second = start_within(capture, std::max(since, m.index_at(pressed_ns - before_ns)),
-                               m.index_at(pressed_ns + after_ns), played_, server_->resampled());
+    auto restarted = [&](const std::vector<std::int16_t> &capture, std::size_t *second) {
+        *second = start_within(capture, std::max(from, monitor.index_at(pressed_ns - before_ns)),
+                               monitor.index_at(pressed_ns + after_ns), played_, server_->resampled());
         if (*second == MonitorRecording::npos)
             return std::vector<std::int16_t>{};
         // The first note sounds up to the second's first audible sample.
@@ -411,12 +444,12 @@ TEST_P(SoundServer, ANoteRestartedWhileItPlays)
         return out;
     };
     std::size_t second = 0;
-    const std::vector<std::int16_t> note = restarted(monitor, from, &second);
+    const std::vector<std::int16_t> note = restarted(monitor.samples(), &second);
     ASSERT_NE(second, MonitorRecording::npos) << "the note did not start again at the second press";
     std::optional<Delivery> bare;
     if (reference_monitor_) {
         std::size_t bare_second = 0;
-        const std::vector<std::int16_t> bare_note = restarted(*reference_monitor_, reference_from_, &bare_second);
+        const std::vector<std::int16_t> bare_note = restarted(monitor.right_only(), &bare_second);
         ASSERT_NE(bare_second, MonitorRecording::npos) << "the bare client's note did not start again";
         bare = delivery(bare_note, 0, played_, true);
         for (std::size_t &at : bare->faults)
@@ -443,7 +476,7 @@ TEST_P(SoundServer, ASuspendedSinkNeverHoldsThePress)
     ASSERT_TRUE(server_->command({"suspend-sink", PrivateSoundServer::sink, "0"}));
     ASSERT_TRUE(wait_until([&] { return ended_; }, 8000)) << "the held note never ended";
     MonitorRecording monitor(*server_);
-    listen_beside();
+    listen_beside(monitor, PrivateSoundServer::sink);
     const std::size_t from = monitor.size();
     press();
     expect_whole(monitor, from);
@@ -469,7 +502,7 @@ TEST_P(SoundServer, AServerGoneAndBack)
         else
             process_events_for(c.sounding_ms);
         reference_.reset();
-        reference_monitor_.reset();
+        reference_monitor_ = nullptr;
         server_.reset(); // the server ends, its socket with it
         // A note cut off by the server's end is told as ended all the same.
         EXPECT_TRUE(wait_until([&] { return ended_; }, 3000)) << "no notice for the note the server cut off";
@@ -481,7 +514,7 @@ TEST_P(SoundServer, AServerGoneAndBack)
         start_server();
         ASSERT_TRUE(server_->running()) << server_->why_not().toStdString();
         MonitorRecording monitor(*server_);
-        listen_beside();
+        listen_beside(monitor, PrivateSoundServer::sink);
         const std::size_t from = monitor.size();
         press();
         EXPECT_EQ(failures_.messages.size(), 1);
