@@ -123,6 +123,7 @@ bool PrivateSoundServer::command(const QStringList &arguments) const
 // A line such as
 //   [I][02950.686043] pw.node | [ impl-node.c: 1058 dump_states()] (Tonavelle absolue-57) client too slow!
 //   rate:256/48000 pos:242688 status:triggered
+// (level D where it was held back by the log's rate limit),
 // stamped by CLOCK_MONOTONIC_RAW, which is read here beside the steady clock.
 std::vector<SkippedCycle> PrivateSoundServer::skipped_cycles(const QString &client) const
 {
@@ -226,8 +227,9 @@ void PrivateSoundServer::start_pipewire()
     if (!start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=" + bus}))
         return;
     usleep(200000);
-    // At level 3 PipeWire logs each cycle a stream missed ("client too slow!").
-    environment_.insert("PIPEWIRE_DEBUG", "3");
+    // PipeWire logs each cycle a stream missed ("client too slow!"): at
+    // level 3 once in two seconds, the others at level 4, for its nodes only.
+    environment_.insert("PIPEWIRE_DEBUG", "pw.node:4");
     const bool started = start("pipewire", {});
     environment_.remove("PIPEWIRE_DEBUG");
     if (!started)
@@ -371,8 +373,16 @@ std::int64_t MonitorRecording::arrival_ns(std::size_t i) const
         const auto [end, at] = blocks_[k];
         if (i >= end)
             continue;
-        if (!rendered_ahead_)
-            return at - std::int64_t(end - i) * 1000000000 / rate;
+        if (!rendered_ahead_) {
+            // A busy machine reads some fragments late: the earliest reading
+            // of the fragments of the next second, counted back at the rate,
+            // is when the sample was taken.
+            std::int64_t earliest = at - std::int64_t(end - i) * 1000000000 / rate;
+            for (std::size_t later = k + 1; later < blocks_.size() && blocks_[later].second - at < 1000000000; ++later)
+                earliest = std::min(earliest,
+                                    blocks_[later].second - std::int64_t(blocks_[later].first - i) * 1000000000 / rate);
+            return earliest;
+        }
         // Fragments read within a millisecond of each other left the sink together.
         std::size_t first = k;
         while (first > 0 && at - blocks_[first - 1].second < 1000000)

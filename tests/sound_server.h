@@ -102,7 +102,8 @@ public:
     std::size_t size() const;
     // When sample i was taken by the sink, in steady-clock ns. PipeWire's
     // service gathers a fragment as the graph plays it: the time the fragment
-    // arrived, less the samples after i in it. PulseAudio's null sink renders
+    // arrived, less the samples after i in it, or, where a later fragment
+    // arrived sooner than that by its count, by the later one. PulseAudio's null sink renders
     // a whole block ahead and hands it over at once: the time the block's
     // first fragment arrived, plus the samples before i in the block.
     std::int64_t arrival_ns(std::size_t i) const;
