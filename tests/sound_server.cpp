@@ -750,7 +750,7 @@ Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vect
     const Delivery &d = note.delivery, &r = reference.delivery;
     if (d.whole && d.gaps == 0)
         return Verdict::Whole;
-    if (!d.found || !d.rejoined || d.heard > d.sent + resampler_ends)
+    if (!d.found || !d.rejoined || d.heard > d.sent + resampler_ends + silence_edges * d.gaps)
         return Verdict::PlayersFault;
     auto near = [](const std::vector<std::int64_t> &moments_ns, std::int64_t at) {
         return std::any_of(moments_ns.begin(), moments_ns.end(),

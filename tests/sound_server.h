@@ -206,6 +206,9 @@ Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vect
 // The skipped cycles near the note's faults.
 std::vector<SkippedCycle> cycles_near(const HeardNote &note, const std::vector<SkippedCycle> &skipped);
 constexpr std::int64_t same_moment_ns = 50'000'000;
+// Around a silence the server inserted, the resamplers' filters ring: the
+// samples there are neither zero nor the note's (36 seen for a 235-sample cycle).
+constexpr std::size_t silence_edges = 64;
 constexpr std::size_t one_cycle = 1024; // PipeWire's longest default quantum
 
 // Compares the capture from `from` on with the sound played: sample for sample,

@@ -363,6 +363,13 @@ TEST(Delivery, AFaultIsTheServersOnlyWhereTheBareClientMetItToo)
     };
     for (const auto &c : logged)
         EXPECT_EQ(judge(c.player, whole, c.skipped), c.verdict) << c.what;
+    // A cycle of silence inserted, nothing lost: its edges heard as a few
+    // samples more than were sent; far more is not the note.
+    HeardNote smeared = note({second}, 199, 0), doubled = smeared;
+    smeared.delivery.heard += 36;
+    doubled.delivery.heard += 1024;
+    EXPECT_EQ(judge(smeared, whole, {{second, 235}}), Verdict::ServersFault);
+    EXPECT_EQ(judge(doubled, whole, {{second, 235}}), Verdict::PlayersFault);
 }
 
 // Each press returns at once, the window goes on, and the note reaches the
