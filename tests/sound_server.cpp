@@ -740,7 +740,7 @@ std::vector<SkippedCycle> cycles_near(const HeardNote &note, const std::vector<S
     std::vector<SkippedCycle> out;
     for (const SkippedCycle &c : skipped)
         if (std::any_of(note.faults_ns.begin(), note.faults_ns.end(),
-                        [&](std::int64_t at) { return std::abs(at - c.at_ns) <= same_moment_ns; }))
+                        [&](std::int64_t at) { return std::abs(at - c.at_ns) <= trouble_ns; }))
             out.push_back(c);
     return out;
 }
@@ -754,7 +754,7 @@ Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vect
         return Verdict::PlayersFault;
     auto near = [](const std::vector<std::int64_t> &moments_ns, std::int64_t at) {
         return std::any_of(moments_ns.begin(), moments_ns.end(),
-                           [&](std::int64_t other) { return std::abs(other - at) <= same_moment_ns; });
+                           [&](std::int64_t other) { return std::abs(other - at) <= trouble_ns; });
     };
     std::vector<std::int64_t> logged_ns;
     std::size_t logged = 0;

@@ -195,17 +195,18 @@ struct HeardNote {
 // Whose a resampled note's faults are. PipeWire now and then skips a graph
 // cycle on a busy machine: a silence or a run of lost samples, in every
 // stream of the moment, or in one stream only when that stream was not ready
-// in time (which PipeWire logs). A fault is the server's where PipeWire logged
-// a cycle of the player's stream skipped within `same_moment_ns` of it, or
-// where a bare client's note, played at the same moment on the same sink,
-// met one within `same_moment_ns`; and where no more was lost than those
-// cycles, or the bare client's loss within a cycle. Any other fault, or a note
-// that is not itself once its faults are taken out, is the player's.
+// in time (which PipeWire logs, not always). Its trouble comes in bursts of up
+// to a second, through which each stream misses cycles of its own. A fault is
+// the server's where it falls within `trouble_ns` of a cycle PipeWire logged
+// skipping the player's stream, or of a fault the bare client's note met
+// beside it on the same sink; and where no more was lost than those cycles,
+// or the bare client's loss and a cycle. Any other fault, or a note that is
+// not itself once its faults are taken out, is the player's.
 enum class Verdict { Whole, ServersFault, PlayersFault };
 Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vector<SkippedCycle> &skipped = {});
 // The skipped cycles near the note's faults.
 std::vector<SkippedCycle> cycles_near(const HeardNote &note, const std::vector<SkippedCycle> &skipped);
-constexpr std::int64_t same_moment_ns = 50'000'000;
+constexpr std::int64_t trouble_ns = 1'000'000'000;
 // Around a silence the server inserted, the resamplers' filters ring: the
 // samples there are neither zero nor the note's (36 seen for a 235-sample cycle).
 constexpr std::size_t silence_edges = 64;

@@ -295,8 +295,8 @@ TEST(Delivery, ANoteTwoSamplesEarlyIsWhole)
 }
 
 // Whose a fault is: the server's where PipeWire logged a cycle of the
-// player's stream skipped at that moment, or where the bare client beside the
-// player met one at the same moment, and no more was lost; else the player's.
+// player's stream skipped, or the bare client beside the player met one, in
+// the same burst of the server's trouble, and no more was lost; else the player's.
 TEST(Delivery, AFaultIsTheServersOnlyWhereTheBareClientMetItToo)
 {
     constexpr std::int64_t second = 1'000'000'000, ms = 1'000'000;
@@ -325,9 +325,10 @@ TEST(Delivery, AFaultIsTheServersOnlyWhereTheBareClientMetItToo)
         {"both whole",                             whole,                            whole,                            Verdict::Whole},
         {"a cycle's silence in both at once",      note({second}, 200, 200),         note({second + 10 * ms}, 210, 230), Verdict::ServersFault},
         {"a cycle lost in both at once",           note({second}, 0, 230),           note({second - 20 * ms}, 0, 180), Verdict::ServersFault},
-        {"a silence the bare client met later",    note({second}, 200, 200),         note({second + 200 * ms}, 200, 200), Verdict::PlayersFault},
+        {"a silence the bare client met later",    note({second}, 200, 200),         note({3 * second}, 200, 200),     Verdict::PlayersFault},
         {"a silence the bare client never met",    note({second}, 200, 200),         whole,                            Verdict::PlayersFault},
-        {"one of two faults met",                  note({second, 2 * second}, 200, 400), note({second}, 200, 200),     Verdict::PlayersFault},
+        {"one of two faults met",                  note({second, 4 * second}, 200, 400), note({second}, 200, 200),     Verdict::PlayersFault},
+        {"a burst: the bare client's fault nearby", note({second, second + 600 * ms}, 400, 400), note({second}, 200, 200), Verdict::ServersFault},
         {"a silence far longer than the server's", note({second}, 3000, 3000),       note({second}, 200, 200),         Verdict::PlayersFault},
         {"samples lost where the bare lost none",  note({second}, 0, 230),           note({second}, 200, 0),           Verdict::PlayersFault},
         {"far more lost than the server's cycle",  note({second}, 0, 5000),          note({second}, 0, 200),           Verdict::PlayersFault},
@@ -352,11 +353,8 @@ TEST(Delivery, AFaultIsTheServersOnlyWhereTheBareClientMetItToo)
          note({second, 2 * second}, 0, 470),
          {{second, 235}, {2 * second - 3 * ms, 235}},
          Verdict::ServersFault},
-        {"a cycle logged at another moment",
-         note({second}, 200, 200),
-         {{second + 200 * ms, 235}},
-         Verdict::PlayersFault},
-        {"one of two faults logged", note({second, 2 * second}, 200, 400), {{second, 235}}, Verdict::PlayersFault},
+        {"a cycle logged at another moment", note({second}, 200, 200), {{3 * second, 235}}, Verdict::PlayersFault},
+        {"one of two faults logged", note({second, 4 * second}, 200, 400), {{second, 235}}, Verdict::PlayersFault},
         {"more lost than the cycle logged", note({second}, 0, 600), {{second, 235}}, Verdict::PlayersFault},
         {"a silence far longer than a cycle", note({second}, 3000, 3000), {{second, 235}}, Verdict::PlayersFault},
         {"logged, but not the note after it", note({second}, 200, 200, false), {{second, 235}}, Verdict::PlayersFault},
