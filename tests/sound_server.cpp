@@ -123,31 +123,54 @@ bool PrivateSoundServer::command(const QStringList &arguments) const
 // A line such as
 //   [I][02950.686043] pw.node | [ impl-node.c: 1058 dump_states()] (Tonavelle absolue-57) client too slow!
 //   rate:256/48000 pos:242688 status:triggered
-// (level D where it was held back by the log's rate limit),
-// stamped by CLOCK_MONOTONIC_RAW, which is read here beside the steady clock.
-std::vector<SkippedCycle> PrivateSoundServer::skipped_cycles(const QString &client) const
+// (level D where it was held back by the log's rate limit).
+std::vector<SkippedCycle> skipped_cycles_in(const QString &log, const QString &client, const LogClocks &now)
 {
     std::vector<SkippedCycle> out;
-    if (kind_ != SoundServerKind::PipeWire)
-        return out;
-    QFile log(dir_.filePath("pipewire.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return out;
-    timespec raw{};
-    clock_gettime(CLOCK_MONOTONIC_RAW, &raw);
-    const std::int64_t raw_to_steady = now_ns() - (std::int64_t(raw.tv_sec) * 1000000000 + raw.tv_nsec);
-    static const QRegularExpression line(
-        R"(^\[\w\]\[(\d+)\.(\d{6})\].*\((.*)-\d+\) client too slow! rate:(\d+)/(\d+))");
-    while (!log.atEnd()) {
-        const QString text = QString::fromUtf8(log.readLine());
+    constexpr std::int64_t day_ns = 86400LL * 1000000000;
+    static const QRegularExpression line(R"(^\[\w\]\[(?:(\d+)\.(\d{6})|(\d\d):(\d\d):(\d\d)\.(\d{6}))\])"
+                                         R"(.*\((.*)-\d+\) client too slow! rate:(\d+)/(\d+))");
+    for (const QString &text : log.split(QChar('\n'))) {
         const QRegularExpressionMatch m = line.match(text);
-        if (!m.hasMatch() || m.captured(3) != client || m.captured(5).toLongLong() <= 0)
+        if (!m.hasMatch() || m.captured(7) != client || m.captured(9).toLongLong() <= 0)
             continue;
-        const std::int64_t at = m.captured(1).toLongLong() * 1000000000 + m.captured(2).toLongLong() * 1000;
-        out.push_back(
-            {at + raw_to_steady, std::size_t(m.captured(4).toLongLong() * rate / m.captured(5).toLongLong())});
+        std::int64_t at = 0;
+        if (!m.captured(1).isEmpty()) {
+            at = now.steady_ns - now.raw_ns + m.captured(1).toLongLong() * 1000000000
+                 + m.captured(2).toLongLong() * 1000;
+        } else {
+            const std::int64_t of_day =
+                (m.captured(3).toLongLong() * 3600 + m.captured(4).toLongLong() * 60 + m.captured(5).toLongLong())
+                    * 1000000000
+                + m.captured(6).toLongLong() * 1000;
+            std::int64_t ago = now.time_of_day_ns - of_day;
+            if (ago < -day_ns / 2)
+                ago += day_ns; // written before midnight
+            at = now.steady_ns - ago;
+        }
+        out.push_back({at, std::size_t(m.captured(8).toLongLong() * rate / m.captured(9).toLongLong())});
     }
     return out;
+}
+
+std::vector<SkippedCycle> PrivateSoundServer::skipped_cycles(const QString &client) const
+{
+    if (kind_ != SoundServerKind::PipeWire)
+        return {};
+    QFile log(dir_.filePath("pipewire.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    timespec raw{}, wall{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &raw);
+    clock_gettime(CLOCK_REALTIME, &wall);
+    LogClocks now;
+    now.steady_ns = now_ns();
+    now.raw_ns = std::int64_t(raw.tv_sec) * 1000000000 + raw.tv_nsec;
+    tm local{};
+    localtime_r(&wall.tv_sec, &local);
+    now.time_of_day_ns =
+        (std::int64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000000000 + wall.tv_nsec;
+    return skipped_cycles_in(QString::fromUtf8(log.readAll()), client, now);
 }
 
 bool PrivateSoundServer::start(const QString &program, const QStringList &arguments)

@@ -25,6 +25,16 @@ struct SkippedCycle {
     std::size_t samples; // the cycle's length, at 44.1 kHz
 };
 
+// The clocks a PipeWire log may be stamped by, read at one moment: 0.3
+// stamps by CLOCK_MONOTONIC_RAW ([I][02950.686043]), 1.x by the local time
+// of day ([I][17:07:26.146702]).
+struct LogClocks {
+    std::int64_t steady_ns = 0, raw_ns = 0, time_of_day_ns = 0;
+};
+// The cycles a PipeWire log says it skipped for the streams of `client`
+// ("(NAME-ID) client too slow! rate:QUANTUM/RATE"), on the steady clock.
+std::vector<SkippedCycle> skipped_cycles_in(const QString &log, const QString &client, const LogClocks &now);
+
 class PrivateSoundServer {
 public:
     explicit PrivateSoundServer(SoundServerKind kind = SoundServerKind::PulseAudio);

@@ -370,6 +370,39 @@ TEST(Delivery, AFaultIsTheServersOnlyWhereTheBareClientMetItToo)
     EXPECT_EQ(judge(doubled, whole, {{second, 235}}), Verdict::PlayersFault);
 }
 
+// The server's log, as PipeWire 0.3.65 and 1.4 write it (lines taken from
+// their logs): the player's skipped cycles, on the steady clock, and nothing
+// of the other clients.
+TEST(Delivery, TheServersLogTellsThePlayersSkippedCycles)
+{
+    constexpr std::int64_t second = 1'000'000'000, ms = 1'000'000;
+    LogClocks now;
+    now.steady_ns = 5000 * second;
+    now.raw_ns = 2951 * second;                              // 0.3: the raw clock, 314 ms after the first line
+    now.time_of_day_ns = (17 * 3600 + 7 * 60 + 30) * second; // 1.x: 17:07:30
+    const QString log =
+        "[I][02950.686043] pw.node      | [     impl-node.c: 1058 dump_states()] (Tonavelle absolue-57) client too "
+        "slow! rate:256/48000 pos:242688 status:triggered\n"
+        "[I][02950.686102] pw.node      | [     impl-node.c: 1058 dump_states()] (tonavelle-check-43) client too "
+        "slow! rate:256/48000 pos:242688 status:triggered\n"
+        "[D][17:07:26.500000] pw.node      | [     impl-node.c: 1300 check_states()] (Tonavelle absolue-61) client "
+        "too slow! rate:1024/48000 pos:512 status:triggered (3 suppressed)\n"
+        "[I][17:07:26.600000] pw.node      | [     impl-node.c: 1203 node_on_fd_events()] (Tonavelle absolue-0) "
+        "client missed 1 wakeups\n";
+    const std::vector<SkippedCycle> cycles = skipped_cycles_in(log, "Tonavelle absolue", now);
+    ASSERT_EQ(cycles.size(), 2u);
+    EXPECT_NEAR(double(cycles[0].at_ns), double(now.steady_ns - 313'957'000), 1000.0);
+    EXPECT_EQ(cycles[0].samples, 235u);
+    EXPECT_NEAR(double(cycles[1].at_ns), double(now.steady_ns - 3500 * ms), 1000.0);
+    EXPECT_EQ(cycles[1].samples, 940u);
+    // Written just before midnight, read just after.
+    now.time_of_day_ns = 2 * second;
+    const std::vector<SkippedCycle> late = skipped_cycles_in(
+        "[D][23:59:59.000000] x (Tonavelle absolue-1) client too slow! rate:256/48000\n", "Tonavelle absolue", now);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_NEAR(double(late[0].at_ns), double(now.steady_ns - 3 * second), 1000.0);
+}
+
 // Each press returns at once, the window goes on, and the note reaches the
 // sink whole, wherever the server's state had gone between notes.
 TEST_P(SoundServer, EveryPressArrivesWhole)
