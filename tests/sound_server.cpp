@@ -791,8 +791,10 @@ Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vect
     }
     if (d.longest_silence > r.longest_silence + one_cycle)
         return Verdict::PlayersFault;
-    const std::size_t excused =
-        (r.lost() > resampler_ends ? r.lost() + one_cycle : 0) + (logged > 0 ? logged + resampler_ends : 0);
+    // A silence within the burst that the log did not tell may have lost a cycle of its own.
+    const std::size_t unlogged = d.gaps > logged_ns.size() ? d.gaps - logged_ns.size() : 0;
+    const std::size_t excused = (r.lost() > resampler_ends ? r.lost() + one_cycle : 0)
+                                + (logged > 0 ? logged + resampler_ends : 0) + unlogged * one_cycle;
     if (d.lost() > resampler_ends && d.lost() > excused)
         return Verdict::PlayersFault;
     return Verdict::ServersFault;

@@ -210,8 +210,9 @@ struct HeardNote {
 // the server's where it falls within `trouble_ns` of a cycle PipeWire logged
 // skipping the player's stream, or of a fault the bare client's note met
 // beside it on the same sink; and where no more was lost than those cycles,
-// or the bare client's loss and a cycle. Any other fault, or a note that is
-// not itself once its faults are taken out, is the player's.
+// a cycle for each silence the log did not tell, and the bare client's loss
+// and a cycle. Any other fault, or a note that is not itself once its faults
+// are taken out, is the player's.
 enum class Verdict { Whole, ServersFault, PlayersFault };
 Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vector<SkippedCycle> &skipped = {});
 // The skipped cycles near the note's faults.

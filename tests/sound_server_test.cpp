@@ -367,6 +367,13 @@ TEST(Delivery, AFaultIsTheServersOnlyWhereTheBareClientMetItToo)
     smeared.delivery.heard += 36;
     doubled.delivery.heard += 1024;
     EXPECT_EQ(judge(smeared, whole, {{second, 235}}), Verdict::ServersFault);
+    // Through a burst the log told one cycle of four silences: a cycle each
+    // for the others, and no more.
+    HeardNote burst = note({second, second + 600 * ms, second + 850 * ms}, 793, 792), worse = burst;
+    burst.delivery.gaps = worse.delivery.gaps = 4;
+    worse.delivery.heard -= 3000;
+    EXPECT_EQ(judge(burst, whole, {{second, 235}}), Verdict::ServersFault);
+    EXPECT_EQ(judge(worse, whole, {{second, 235}}), Verdict::PlayersFault);
     EXPECT_EQ(judge(doubled, whole, {{second, 235}}), Verdict::PlayersFault);
 }
 
