@@ -290,22 +290,17 @@ public:
 
     QString failure() const override { return failure_; }
 
+    // A frame of the screen cast; a busy machine now and then gets none in
+    // one go (a 4K frame is taken and encoded on the same loaded cores), so
+    // once more before the picture is given up.
     QImage picture() override
     {
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("screen.png"));
-        QProcess gst;
-        gst.start(QStringLiteral("gst-launch-1.0"),
-                  {QStringLiteral("-q"), QStringLiteral("pipewiresrc"), QStringLiteral("path=%1").arg(node_),
-                   QStringLiteral("num-buffers=1"), QStringLiteral("!"), QStringLiteral("videoconvert"),
-                   QStringLiteral("!"), QStringLiteral("pngenc"), QStringLiteral("!"), QStringLiteral("filesink"),
-                   QStringLiteral("location=") + file});
-        if (!gst.waitForFinished(20000)) {
-            gst.kill();
-            gst.waitForFinished();
-            return {};
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const QImage screen = one_picture();
+            if (!screen.isNull())
+                return screen;
         }
-        return QImage(file).convertToFormat(QImage::Format_RGB32);
+        return {};
     }
 
     void move_pointer(QPoint pixel) override
@@ -326,6 +321,24 @@ public:
     }
 
 private:
+    QImage one_picture()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("screen.png"));
+        QProcess gst;
+        gst.start(QStringLiteral("gst-launch-1.0"),
+                  {QStringLiteral("-q"), QStringLiteral("pipewiresrc"), QStringLiteral("path=%1").arg(node_),
+                   QStringLiteral("num-buffers=1"), QStringLiteral("!"), QStringLiteral("videoconvert"),
+                   QStringLiteral("!"), QStringLiteral("pngenc"), QStringLiteral("!"), QStringLiteral("filesink"),
+                   QStringLiteral("location=") + file});
+        if (!gst.waitForFinished(20000)) {
+            gst.kill();
+            gst.waitForFinished();
+            return {};
+        }
+        return QImage(file).convertToFormat(QImage::Format_RGB32);
+    }
+
     static inline const QString remote_service = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
     static inline const QString cast_service = QStringLiteral("org.gnome.Mutter.ScreenCast");
 
