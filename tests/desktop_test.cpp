@@ -112,10 +112,13 @@ protected:
     // the panels.
     void expect_in_work_area(QWidget &window)
     {
-        const QRect frame = x11_window(window.winId()).frame;
         const QRect area = x11_work_area();
         SCOPED_TRACE(window.windowTitle().toStdString());
         ASSERT_FALSE(area.isEmpty()) << "openbox gives no work area";
+        // A window shown again keeps its last frame's extents while the
+        // window manager places it anew; on a busy machine, a while after.
+        wait_until([&] { return area.contains(x11_window(window.winId()).frame); }, 5000);
+        const QRect frame = x11_window(window.winId()).frame;
         EXPECT_TRUE(area.contains(frame))
             << "the frame at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
             << ", the work area " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
