@@ -329,7 +329,8 @@ protected:
                 return std::nullopt;
             if (const std::optional<QRect> found = shown_whole(screen, window, desktop_settings().scale))
                 return found;
-            if (taken >= 3 && waited.elapsed() > 10000)
+            // A picture of a 4K screen takes seconds on two busy cores.
+            if (taken >= 3 && waited.elapsed() > 30000)
                 return std::nullopt;
         }
     }
