@@ -186,10 +186,6 @@ void DisplayServer::start_x11(QSize screen, QMargins panels)
     qputenv("DISPLAY", ":" + number);
     qunsetenv("WAYLAND_DISPLAY");
     qputenv("QT_QPA_PLATFORM", "xcb");
-    // A session has its bus: without one, libdbus in the program (Qt's
-    // accessibility and theme) forks to launch one from a threaded process.
-    if (!start_session_bus())
-        return;
     // Its settings but for the margins it keeps free, where panels would be.
     QFile settings(QDir::temp().filePath(QStringLiteral("tonavelle-desktop-openbox-%1.xml").arg(getpid())));
     if (!settings.open(QIODevice::WriteOnly)
