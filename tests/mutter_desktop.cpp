@@ -380,13 +380,30 @@ private:
         node_ = watch.node(10000);
         if (!node_)
             failure_ = QStringLiteral("the screen cast stream never reached PipeWire");
-        // The first key can be lost while mutter makes its virtual keyboard;
-        // Escape also leaves the overview gnome-shell starts in.
+        leave_overview();
+        // The first key can be lost while mutter makes its virtual keyboard.
         for (int i = 0; i < 2; ++i) {
             key(KEY_ESC, true);
             key(KEY_ESC, false);
             QThread::msleep(200);
         }
+    }
+
+    // gnome-shell starts in its overview, where windows show small. On a busy
+    // machine its start-up animation comes seconds late, after any key sent
+    // at once, so the overview is waited for and then left.
+    void leave_overview()
+    {
+        QDBusInterface shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                             QStringLiteral("org.gnome.Shell"), bus_);
+        if (!shell.isValid()) // mutter alone
+            return;
+        const auto active = [&] { return shell.property("OverviewActive").toBool(); };
+        if (!wait_for(active, 30000))
+            return;
+        shell.setProperty("OverviewActive", false);
+        if (!wait_for([&] { return !active(); }, 10000))
+            failure_ = QStringLiteral("gnome-shell did not leave its overview");
     }
 
     QDBusConnection bus_;
