@@ -758,12 +758,22 @@ HeardNote heard_note(const Delivery &delivery, const MonitorRecording &monitor, 
     return note;
 }
 
+namespace {
+
+// Whether any of the moments lies in the same burst of the server's trouble as `at`.
+bool near(const std::vector<std::int64_t> &moments_ns, std::int64_t at)
+{
+    return std::any_of(moments_ns.begin(), moments_ns.end(),
+                       [&](std::int64_t other) { return std::abs(other - at) <= trouble_ns; });
+}
+
+} // namespace
+
 std::vector<SkippedCycle> cycles_near(const HeardNote &note, const std::vector<SkippedCycle> &skipped)
 {
     std::vector<SkippedCycle> out;
     for (const SkippedCycle &c : skipped)
-        if (std::any_of(note.faults_ns.begin(), note.faults_ns.end(),
-                        [&](std::int64_t at) { return std::abs(at - c.at_ns) <= trouble_ns; }))
+        if (near(note.faults_ns, c.at_ns))
             out.push_back(c);
     return out;
 }
@@ -775,10 +785,6 @@ Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vect
         return Verdict::Whole;
     if (!d.found || !d.rejoined || d.heard > d.sent + resampler_ends + silence_edges * d.gaps)
         return Verdict::PlayersFault;
-    auto near = [](const std::vector<std::int64_t> &moments_ns, std::int64_t at) {
-        return std::any_of(moments_ns.begin(), moments_ns.end(),
-                           [&](std::int64_t other) { return std::abs(other - at) <= trouble_ns; });
-    };
     std::vector<std::int64_t> logged_ns;
     std::size_t logged = 0;
     for (const SkippedCycle &c : cycles_near(note, skipped)) {

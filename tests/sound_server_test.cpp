@@ -297,7 +297,7 @@ TEST(Delivery, ANoteTwoSamplesEarlyIsWhole)
 // Whose a fault is: the server's where PipeWire logged a cycle of the
 // player's stream skipped, or the bare client beside the player met one, in
 // the same burst of the server's trouble, and no more was lost; else the player's.
-TEST(Delivery, AFaultIsTheServersOnlyWhereTheBareClientMetItToo)
+TEST(Delivery, AFaultIsTheServersOnlyWhereItsLogOrTheBareClientTellsIt)
 {
     constexpr std::int64_t second = 1'000'000'000, ms = 1'000'000;
     auto note = [](std::vector<std::int64_t> at, std::size_t silence, std::size_t lost, bool rejoined = true) {
