@@ -120,20 +120,39 @@ bool PrivateSoundServer::command(const QStringList &arguments) const
     return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
 }
 
-// A line such as
-//   [I][02950.686043] pw.node | [ impl-node.c: 1058 dump_states()] (Tonavelle absolue-57) client too slow!
+// 0.3 names the stream and the cycle's length:
+//   [I][02950.686043] pw.node      | [     impl-node.c: 1058 dump_states()] (Tonavelle absolue-57) client too slow!
 //   rate:256/48000 pos:242688 status:triggered
+// 1.4 lists the streams not done when the driver's next cycle came, once for
+// the graph and once for the stream, by the cycle's signal time (s:), and no length:
+//   [I][19:17:11.429590] pw.node      | [     impl-node.c: 1394 debug_xrun_graph()] (Tonavelle absolue-64) xrun
+//   state:0x7f66f54be008 pending:0/1 s:14469147635056 a:14469148046458 ... status:awake
 // (level D where it was held back by the log's rate limit).
 std::vector<SkippedCycle> skipped_cycles_in(const QString &log, const QString &client, const LogClocks &now)
 {
     std::vector<SkippedCycle> out;
     constexpr std::int64_t day_ns = 86400LL * 1000000000;
-    static const QRegularExpression line(R"(^\[\w\]\[(?:(\d+)\.(\d{6})|(\d\d):(\d\d):(\d\d)\.(\d{6}))\])"
-                                         R"(.*\((.*)-\d+\) client too slow! rate:(\d+)/(\d+))");
+    static const QRegularExpression stamp(R"(^\[\w\]\[(?:(\d+)\.(\d{6})|(\d\d):(\d\d):(\d\d)\.(\d{6}))\])");
+    static const QRegularExpression too_slow(R"(\(([^()]*)-\d+\) client too slow! rate:(\d+)/(\d+))");
+    static const QRegularExpression xrun(
+        R"(\(([^()]*)-\d+\) xrun state:\S+ pending:\S+ s:(\d+) .*status:(?:triggered|awake))");
+    std::vector<QString> signalled; // the 1.4 cycles already counted
     for (const QString &text : log.split(QChar('\n'))) {
-        const QRegularExpressionMatch m = line.match(text);
-        if (!m.hasMatch() || m.captured(7) != client || m.captured(9).toLongLong() <= 0)
+        const QRegularExpressionMatch m = stamp.match(text);
+        if (!m.hasMatch())
             continue;
+        std::size_t samples = 0;
+        if (const QRegularExpressionMatch slow = too_slow.match(text);
+            slow.hasMatch() && slow.captured(1) == client && slow.captured(3).toLongLong() > 0) {
+            samples = std::size_t(slow.captured(2).toLongLong() * rate / slow.captured(3).toLongLong());
+        } else if (const QRegularExpressionMatch late = xrun.match(text);
+                   late.hasMatch() && late.captured(1) == client
+                   && std::find(signalled.begin(), signalled.end(), late.captured(2)) == signalled.end()) {
+            signalled.push_back(late.captured(2));
+            samples = one_cycle * rate / 48000; // the longest the cycle may have been
+        } else {
+            continue;
+        }
         std::int64_t at = 0;
         if (!m.captured(1).isEmpty()) {
             at = now.steady_ns - now.raw_ns + m.captured(1).toLongLong() * 1000000000
@@ -148,7 +167,7 @@ std::vector<SkippedCycle> skipped_cycles_in(const QString &log, const QString &c
                 ago += day_ns; // written before midnight
             at = now.steady_ns - ago;
         }
-        out.push_back({at, std::size_t(m.captured(8).toLongLong() * rate / m.captured(9).toLongLong())});
+        out.push_back({at, samples});
     }
     return out;
 }

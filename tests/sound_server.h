@@ -32,7 +32,8 @@ struct LogClocks {
     std::int64_t steady_ns = 0, raw_ns = 0, time_of_day_ns = 0;
 };
 // The cycles a PipeWire log says it skipped for the streams of `client`
-// ("(NAME-ID) client too slow! rate:QUANTUM/RATE"), on the steady clock.
+// (0.3: "(NAME-ID) client too slow! rate:QUANTUM/RATE"; 1.4: "(NAME-ID) xrun
+// state:... status:awake"), on the steady clock.
 std::vector<SkippedCycle> skipped_cycles_in(const QString &log, const QString &client, const LogClocks &now);
 
 class PrivateSoundServer {

@@ -377,7 +377,7 @@ TEST(Delivery, AFaultIsTheServersOnlyWhereItsLogOrTheBareClientTellsIt)
     EXPECT_EQ(judge(doubled, whole, {{second, 235}}), Verdict::PlayersFault);
 }
 
-// The server's log, as PipeWire 0.3.65 and 1.4 write it (lines taken from
+// The server's log, as PipeWire 0.3.65 and 1.x write it (lines taken from
 // their logs): the player's skipped cycles, on the steady clock, and nothing
 // of the other clients.
 TEST(Delivery, TheServersLogTellsThePlayersSkippedCycles)
@@ -395,13 +395,29 @@ TEST(Delivery, TheServersLogTellsThePlayersSkippedCycles)
         "[D][17:07:26.500000] pw.node      | [     impl-node.c: 1300 check_states()] (Tonavelle absolue-61) client "
         "too slow! rate:1024/48000 pos:512 status:triggered (3 suppressed)\n"
         "[I][17:07:26.600000] pw.node      | [     impl-node.c: 1203 node_on_fd_events()] (Tonavelle absolue-0) "
-        "client missed 1 wakeups\n";
+        "client missed 1 wakeups\n"
+        // 1.4.2: the graph's late streams, the driver among them, then the
+        // player's again as a stream; one cycle, of a length not told.
+        "[I][17:07:27.429526] pw.node      | [     impl-node.c: 1384 debug_xrun_graph()] (tonavelle_null-43) graph "
+        "xrun not-triggered (2 suppressed)\n"
+        "[I][17:07:27.429577] pw.node      | [     impl-node.c: 1394 debug_xrun_graph()] (tonavelle_null-43) xrun "
+        "state:0x7f66f597b008 pending:1/4 s:14469139634902 a:14469139980726 f:14469140067372 waiting:345824 "
+        "process:86646 status:triggered\n"
+        "[I][17:07:27.429590] pw.node      | [     impl-node.c: 1394 debug_xrun_graph()] (Tonavelle absolue-64) xrun "
+        "state:0x7f66f54be008 pending:0/1 s:14469147635056 a:14469148046458 f:14469139929265 waiting:411402 "
+        "process:18446744073701434423 status:awake\n"
+        "[D][17:07:27.429655] pw.node      | [     impl-node.c: 1363 debug_xrun_target()] (Tonavelle absolue-64) "
+        "xrun state:0x7f66f54be008 pending:1/1 s:14469147635056 a:14469148046458 f:14469139929265 waiting:411402 "
+        "process:18446744073701434423 status:awake (-1 suppressed)\n";
     const std::vector<SkippedCycle> cycles = skipped_cycles_in(log, "Tonavelle absolue", now);
-    ASSERT_EQ(cycles.size(), 2u);
+    ASSERT_EQ(cycles.size(), 3u);
     EXPECT_NEAR(double(cycles[0].at_ns), double(now.steady_ns - 313'957'000), 1000.0);
     EXPECT_EQ(cycles[0].samples, 235u);
     EXPECT_NEAR(double(cycles[1].at_ns), double(now.steady_ns - 3500 * ms), 1000.0);
     EXPECT_EQ(cycles[1].samples, 940u);
+    // PipeWire's longest default cycle (1024 at 48 kHz), at the sink's 44.1 kHz.
+    EXPECT_NEAR(double(cycles[2].at_ns), double(now.steady_ns - 2'570'410'000), 1000.0);
+    EXPECT_EQ(cycles[2].samples, 940u);
     // Written just before midnight, read just after.
     now.time_of_day_ns = 2 * second;
     const std::vector<SkippedCycle> late = skipped_cycles_in(
