@@ -3,7 +3,8 @@
 # answer, six times) and checks Orca's speech: after each answer key exactly one
 # utterance, the mark first and both counts, « Juste, 3 sur 4. »; after each
 # play key nothing but Orca's echo of the key. Exits 77 (skipped) when Orca or
-# a program the check needs is not installed.
+# a program the check needs is not installed, or when the user's own Orca runs
+# (Orca runs once per user, and the check stops no screen reader).
 #   tests/screen_reader_test.sh PROGRAM
 set -uo pipefail
 program=${1:?usage: screen_reader_test.sh PROGRAM}
@@ -11,17 +12,30 @@ here=$(cd "$(dirname "$0")" && pwd)
 for tool in orca Xvfb xdotool dbus-run-session /usr/libexec/at-spi-bus-launcher; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
-# The check brings its own session and accessibility buses: Orca not starting
-# there is a failure of the moment, tried once more, then a failure.
+# Orca runs once per user: one such check at a time on this machine.
+exec 9>"${TMPDIR:-/tmp}/tonavelle-orca-$(id -u).lock"
+if ! flock -w 240 9; then
+  echo "FAIL: another listening check held Orca for 240 s"
+  exit 1
+fi
+# The check brings its own session and accessibility buses: Orca not running
+# through there is a failure of the moment (another Orca started beside it),
+# tried once more after a pause of its own, then a failure.
 for attempt in 1 2; do
-  speech=$("$here/../tools/screen_reader/check.sh" "$program" 2>/dev/null)
+  speech=$("$here/../tools/screen_reader/check.sh" "$program" 2>/dev/null 9>&-)
   status=$?
   [ $status -eq 3 ] || break
-  echo "Orca did not start (attempt $attempt)"
+  echo "Orca did not run through (attempt $attempt)"
+  sleep $((RANDOM % 10 + 1))
 done
 if [ $status -eq 3 ]; then
-  echo "FAIL: Orca did not start, twice"
+  echo "FAIL: Orca did not run through, twice"
   exit 1
+fi
+# Orca runs once per user, and the check stops no screen reader of the user's.
+if [ $status -eq 4 ]; then
+  echo "skipped: another Orca of this user ran through 90 s; the check does not stop it"
+  exit 77
 fi
 echo "Orca said:"
 printf '%s\n' "$speech"

@@ -28,7 +28,25 @@ sleep 0.5
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 sleep 1
 gsettings set org.gnome.desktop.a11y.applications screen-reader-enabled true 2>/dev/null || true
-orca --replace -d speech --debug-file="$work/orca.log" >/dev/null 2>&1 &
+# Orca runs once per user: another (the user's own screen reader, or another
+# such check) would make ours quit, and --replace would kill it. Ours waits
+# for it to end.
+other_orca() {
+  local comm name
+  for comm in /proc/[0-9]*/comm; do
+    [ -O "${comm%/comm}" ] || continue
+    { read -r name <"$comm"; } 2>/dev/null || continue
+    [ "$name" = orca ] && return 0
+  done
+  return 1
+}
+waited=$((SECONDS + 90))
+while other_orca && [ $SECONDS -lt $waited ]; do sleep 1; done
+if other_orca; then
+  echo "another Orca of this user runs: the check does not stop it"
+  exit 4
+fi
+orca -d speech --debug-file="$work/orca.log" >/dev/null 2>&1 &
 orca=$!
 sleep 4
 "$program" >/dev/null 2>&1 &
@@ -42,17 +60,31 @@ xdotool windowfocus --sync "$menu"; sleep 2
 # « Afficher note », « Afficher instrument », « Afficher couleur »: the letter,
 # the reference notes and the colour picture shown, which must not be pushed.
 for y in 478 501 525; do xdotool mousemove --window "$menu" 185 "$y" click 1; sleep 1; done
-xdotool mousemove --window "$menu" 450 58 click 1; sleep 3 # "Deux notes avec octave"
-exercise=$(xdotool search --onlyvisible --name "Deux notes avec octave" | head -1)
+xdotool mousemove --window "$menu" 450 58 click 1 # "Deux notes avec octave"
+exercise=
+for _ in $(seq 40); do
+  exercise=$(xdotool search --onlyvisible --name "Deux notes avec octave" 2>/dev/null | head -1) &&
+    [ -n "$exercise" ] && break
+  sleep 0.25
+done
+sleep 1
 xdotool windowfocus --sync "$exercise"; sleep 2
 for answer in a d a d a d; do
   xdotool key space; sleep 2
   xdotool key "$answer"; sleep 3
 done
+# On a busy machine Orca runs seconds behind the keys: it is given up to 30 s
+# to tell the sixth answer, then a moment for anything it would say after it.
+for _ in $(seq 60); do
+  grep -aq "sur 6\." "$work/orca.log" 2>/dev/null && break
+  sleep 0.5
+done
+sleep 2
+# Exit 3 when Orca did not run through.
+kill -0 "$orca" 2>/dev/null || exit 3
 kill "$app" "$orca" 2>/dev/null || true
 sleep 1
 kill "$xvfb" 2>/dev/null || true
-# Exit 3 when Orca did not run at all.
 [ -s "$work/orca.log" ] || exit 3
 # What Orca spoke, in order. An announcement (Orca 45 and later, from Qt 6.8 on)
 # Orca speaks as a message, which with speech off leaves the event in its log
