@@ -127,7 +127,11 @@ bool PrivateSoundServer::command(const QStringList &arguments) const
 // the graph and once for the stream, by the cycle's signal time (s:), and no length:
 //   [I][19:17:11.429590] pw.node      | [     impl-node.c: 1394 debug_xrun_graph()] (Tonavelle absolue-64) xrun
 //   state:0x7f66f54be008 pending:0/1 s:14469147635056 a:14469148046458 ... status:awake
-// (level D where it was held back by the log's rate limit).
+// (level D where it was held back by the log's rate limit). And the
+// PulseAudio service, where its streams' thread woke cycles late, names the
+// stream and how many cycles, not their length:
+//   [I][18436.690727] pw.node      | [     impl-node.c: 1203 node_on_fd_events()] (Tonavelle absolue-0) client
+//   missed 1 wakeups
 std::vector<SkippedCycle> skipped_cycles_in(const QString &log, const QString &client, const LogClocks &now)
 {
     std::vector<SkippedCycle> out;
@@ -136,6 +140,7 @@ std::vector<SkippedCycle> skipped_cycles_in(const QString &log, const QString &c
     static const QRegularExpression too_slow(R"(\(([^()]*)-\d+\) client too slow! rate:(\d+)/(\d+))");
     static const QRegularExpression xrun(
         R"(\(([^()]*)-\d+\) xrun state:\S+ pending:\S+ s:(\d+) .*status:(?:triggered|awake))");
+    static const QRegularExpression missed(R"(\(([^()]*)-\d+\) client missed (\d+) wakeups)");
     std::vector<QString> signalled; // the 1.4 cycles already counted
     for (const QString &text : log.split(QChar('\n'))) {
         const QRegularExpressionMatch m = stamp.match(text);
@@ -150,6 +155,9 @@ std::vector<SkippedCycle> skipped_cycles_in(const QString &log, const QString &c
                    && std::find(signalled.begin(), signalled.end(), late.captured(2)) == signalled.end()) {
             signalled.push_back(late.captured(2));
             samples = one_cycle * rate / 48000; // the longest the cycle may have been
+        } else if (const QRegularExpressionMatch woke = missed.match(text);
+                   woke.hasMatch() && woke.captured(1) == client) {
+            samples = std::size_t(woke.captured(2).toLongLong()) * (one_cycle * rate / 48000);
         } else {
             continue;
         }
@@ -176,9 +184,12 @@ std::vector<SkippedCycle> PrivateSoundServer::skipped_cycles(const QString &clie
 {
     if (kind_ != SoundServerKind::PipeWire)
         return {};
-    QFile log(dir_.filePath("pipewire.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
+    QString text;
+    for (const char *name : {"pipewire.log", "pipewire-pulse.log"}) {
+        QFile log(dir_.filePath(name));
+        if (log.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(log.readAll());
+    }
     timespec raw{}, wall{};
     clock_gettime(CLOCK_MONOTONIC_RAW, &raw);
     clock_gettime(CLOCK_REALTIME, &wall);
@@ -189,7 +200,7 @@ std::vector<SkippedCycle> PrivateSoundServer::skipped_cycles(const QString &clie
     localtime_r(&wall.tv_sec, &local);
     now.time_of_day_ns =
         (std::int64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000000000 + wall.tv_nsec;
-    return skipped_cycles_in(QString::fromUtf8(log.readAll()), client, now);
+    return skipped_cycles_in(text, client, now);
 }
 
 bool PrivateSoundServer::start(const QString &program, const QStringList &arguments)
@@ -279,7 +290,14 @@ void PrivateSoundServer::start_pipewire()
     // The session manager gives up when PipeWire's socket is not there yet.
     for (int attempt = 0; attempt < 100 && !QFile::exists(dir_.filePath("pipewire-0")); ++attempt)
         usleep(50000);
-    if (!start("wireplumber", {}) || !start("pipewire-pulse", {}) || !wait_for_server())
+    if (!start("wireplumber", {}))
+        return;
+    // The PulseAudio service runs the clients' streams on a thread of its
+    // own, and logs at level 3 the cycles it woke too late for, by stream.
+    environment_.insert("PIPEWIRE_DEBUG", "pw.node:3");
+    const bool pulse = start("pipewire-pulse", {});
+    environment_.remove("PIPEWIRE_DEBUG");
+    if (!pulse || !wait_for_server())
         return;
     // A null sink at the recordings' format, made the default, once the
     // session manager takes it.

@@ -33,7 +33,8 @@ struct LogClocks {
 };
 // The cycles a PipeWire log says it skipped for the streams of `client`
 // (0.3: "(NAME-ID) client too slow! rate:QUANTUM/RATE"; 1.4: "(NAME-ID) xrun
-// state:... status:awake"), on the steady clock.
+// state:... status:awake"; the PulseAudio service's: "(NAME-ID) client missed
+// N wakeups"), on the steady clock.
 std::vector<SkippedCycle> skipped_cycles_in(const QString &log, const QString &client, const LogClocks &now);
 
 class PrivateSoundServer {

@@ -394,7 +394,10 @@ TEST(Delivery, TheServersLogTellsThePlayersSkippedCycles)
         "slow! rate:256/48000 pos:242688 status:triggered\n"
         "[D][17:07:26.500000] pw.node      | [     impl-node.c: 1300 check_states()] (Tonavelle absolue-61) client "
         "too slow! rate:1024/48000 pos:512 status:triggered (3 suppressed)\n"
+        // The PulseAudio service's thread for the player's stream, two cycles late.
         "[I][17:07:26.600000] pw.node      | [     impl-node.c: 1203 node_on_fd_events()] (Tonavelle absolue-0) "
+        "client missed 2 wakeups\n"
+        "[I][17:07:26.700000] pw.node      | [     impl-node.c: 1203 node_on_fd_events()] (tonavelle_null-36) "
         "client missed 1 wakeups\n"
         // 1.4.2: the graph's late streams, the driver among them, then the
         // player's again as a stream; one cycle, of a length not told.
@@ -410,14 +413,17 @@ TEST(Delivery, TheServersLogTellsThePlayersSkippedCycles)
         "xrun state:0x7f66f54be008 pending:1/1 s:14469147635056 a:14469148046458 f:14469139929265 waiting:411402 "
         "process:18446744073701434423 status:awake (-1 suppressed)\n";
     const std::vector<SkippedCycle> cycles = skipped_cycles_in(log, "Tonavelle absolue", now);
-    ASSERT_EQ(cycles.size(), 3u);
+    ASSERT_EQ(cycles.size(), 4u);
     EXPECT_NEAR(double(cycles[0].at_ns), double(now.steady_ns - 313'957'000), 1000.0);
     EXPECT_EQ(cycles[0].samples, 235u);
     EXPECT_NEAR(double(cycles[1].at_ns), double(now.steady_ns - 3500 * ms), 1000.0);
     EXPECT_EQ(cycles[1].samples, 940u);
-    // PipeWire's longest default cycle (1024 at 48 kHz), at the sink's 44.1 kHz.
-    EXPECT_NEAR(double(cycles[2].at_ns), double(now.steady_ns - 2'570'410'000), 1000.0);
-    EXPECT_EQ(cycles[2].samples, 940u);
+    // Where the length is not told, PipeWire's longest default cycle (1024
+    // at 48 kHz), at the sink's 44.1 kHz, for each.
+    EXPECT_NEAR(double(cycles[2].at_ns), double(now.steady_ns - 3400 * ms), 1000.0);
+    EXPECT_EQ(cycles[2].samples, 2 * 940u);
+    EXPECT_NEAR(double(cycles[3].at_ns), double(now.steady_ns - 2'570'410'000), 1000.0);
+    EXPECT_EQ(cycles[3].samples, 940u);
     // Written just before midnight, read just after.
     now.time_of_day_ns = 2 * second;
     const std::vector<SkippedCycle> late = skipped_cycles_in(
