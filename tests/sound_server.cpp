@@ -141,6 +141,8 @@ std::vector<SkippedCycle> skipped_cycles_in(const QString &log, const QString &c
     static const QRegularExpression xrun(
         R"(\(([^()]*)-\d+\) xrun state:\S+ pending:\S+ s:(\d+) .*status:(?:triggered|awake))");
     static const QRegularExpression missed(R"(\(([^()]*)-\d+\) client missed (\d+) wakeups)");
+    // These lines give no cycle length: the longest the cycle may have been.
+    constexpr std::size_t untold_cycle = one_cycle * rate / 48000;
     std::vector<QString> signalled; // the 1.4 cycles already counted
     for (const QString &text : log.split(QChar('\n'))) {
         const QRegularExpressionMatch m = stamp.match(text);
@@ -154,10 +156,10 @@ std::vector<SkippedCycle> skipped_cycles_in(const QString &log, const QString &c
                    late.hasMatch() && late.captured(1) == client
                    && std::find(signalled.begin(), signalled.end(), late.captured(2)) == signalled.end()) {
             signalled.push_back(late.captured(2));
-            samples = one_cycle * rate / 48000; // the longest the cycle may have been
+            samples = untold_cycle;
         } else if (const QRegularExpressionMatch woke = missed.match(text);
                    woke.hasMatch() && woke.captured(1) == client) {
-            samples = std::size_t(woke.captured(2).toLongLong()) * (one_cycle * rate / 48000);
+            samples = std::size_t(woke.captured(2).toLongLong()) * untold_cycle;
         } else {
             continue;
         }
