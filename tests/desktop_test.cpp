@@ -367,12 +367,14 @@ protected:
         process_events_for(400);
     }
 
-    void press(int code)
+    // A key pressed, and its effect waited for: on a busy machine the
+    // compositor passes it on a while after.
+    bool press(int code, const std::function<bool()> &done)
     {
         hand().key(code, true);
         process_events_for(60);
         hand().key(code, false);
-        process_events_for(400);
+        return wait_until(done, 5000);
     }
 
     // Drags a window by its title bar, just above its content.
@@ -474,9 +476,10 @@ TEST_F(OnTheDesktop, AClickOnTheBlockedMenuLeavesTheKeysWithTheExercise)
             << "the exercise is not the active window";
         const int before = attempt_count;
         for (int answer : {KEY_A, KEY_D, KEY_G}) {
-            press(KEY_SPACE);
-            ASSERT_TRUE(exercise->ui->A->isEnabled()) << "Space did not play the note";
-            press(answer);
+            ASSERT_TRUE(press(KEY_SPACE, [&] { return exercise->ui->A->isEnabled(); }))
+                << "Space did not play the note";
+            const int answered = attempt_count;
+            EXPECT_TRUE(press(answer, [&] { return attempt_count == answered + 1; })) << "a key did not answer";
         }
         EXPECT_EQ(attempt_count, before + 3) << "a, d and g did not all answer";
         EXPECT_TRUE(find(*exercise)) << "the exercise is not in front, whole";
@@ -494,7 +497,7 @@ TEST_F(OnTheDesktop, TheExercisesTitleBarClosesItWithItsBox)
         // The close box, at the title bar's right end.
         if (front)
             click(QPoint(front->right() - px(16), front->top() - px(12)));
-        if (exercise->isVisible()) {
+        if (!wait_until([&] { return !exercise->isVisible(); }, 5000)) {
             ADD_FAILURE() << "no close box at the title bar's right end";
             exercise->done(TF_jouer1::mrAll);
         }
