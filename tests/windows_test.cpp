@@ -344,6 +344,26 @@ TEST_F(Windows, TheExerciseWindowIsCentredFirstThenReopensWhereItWasLeft)
     exercise->done(TF_jouer1::mrAll);
 }
 
+TEST_F(Windows, AFrameLeftOverTheScreensEdgeAsTheExerciseOpensIsBroughtBackIn)
+{
+    menu->show();
+    exercise_type = 2;
+    exercise->show();
+    // Framed, and seen so: a move inside the work area changes nothing.
+    process_events_for(100);
+    const QPoint inside = exercise->pos() + QPoint(1, 1);
+    exercise->move(inside);
+    process_events_for(100);
+    ASSERT_EQ(exercise->pos(), inside);
+    // Where a window manager puts it that took the frame's place for the client's.
+    exercise->move(exercise->x(), -20);
+    ASSERT_TRUE(wait_until([&] { return !exercise->findChild<QObject *>("fit_once_framed"); }, 10000));
+    const QRect frame = exercise->frameGeometry();
+    EXPECT_TRUE(exercise->screen()->availableGeometry().contains(frame))
+        << "the frame at " << frame.x() << "," << frame.y();
+    exercise->done(TF_jouer1::mrAll);
+}
+
 TEST_F(Windows, ADisabledAnswerButtonShowsItsHint)
 {
     exercise->show();

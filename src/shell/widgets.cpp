@@ -283,6 +283,7 @@ public:
         window.installEventFilter(this);
         QTimer::singleShot(follow_ms, this, [this] {
             refit();
+            keep_in_work_area();
             deleteLater();
         });
     }
@@ -317,7 +318,7 @@ private:
         // A window the desktop maximised as it mapped it (mutter does so with
         // one nearly as large as its work area) keeps its place and size.
         const bool maximised = window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
-        if (!maximised && !framed_ && !frame_added(window_).isNull()) {
+        if (!maximised && !framed_ && framed_around(window_)) {
             framed_ = true;
             fit_to_work_area(window_, content_, layout_);
             fit_to_size_steps(window_, content_.minimumSize());
@@ -341,6 +342,24 @@ private:
                     window_.resize(fitted);
             }
         }
+    }
+
+    // The last look: a frame left outside the work area (by a move made while
+    // Qt still read the frame wrongly) is brought back in.
+    void keep_in_work_area()
+    {
+        const QScreen *screen = window_.screen();
+        if (screen && window_.isVisible() && !(window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            && framed_around(window_) && !screen->availableGeometry().contains(window_.frameGeometry()))
+            centre_on_screen(window_);
+    }
+
+    // A frame around the window, not yet the one Qt reads while the window
+    // manager frames it: that one starts at the client's own corner, and a
+    // move made by it places the client where the frame was meant to go.
+    static bool framed_around(const QWidget &window)
+    {
+        return !frame_added(window).isNull() && window.frameGeometry().topLeft() != window.geometry().topLeft();
     }
 
     QWidget &window_;
