@@ -205,6 +205,22 @@ std::vector<SkippedCycle> PrivateSoundServer::skipped_cycles(const QString &clie
     return skipped_cycles_in(text, client, now);
 }
 
+// As 0.3 and 1.4 write it:
+//   [I][35055.027928] mod.protocol-pulse | [  pulse-server.c: 3457 do_drain_stream()] [Tonavelle absolue] DRAIN
+//   tag:11 channel:0
+std::size_t drains_in(const QString &log, const QString &client)
+{
+    return std::size_t(log.count("] [" + client + "] DRAIN tag:"));
+}
+
+std::size_t PrivateSoundServer::drains_asked(const QString &client) const
+{
+    if (kind_ != SoundServerKind::PipeWire)
+        return 0;
+    QFile log(dir_.filePath("pipewire-pulse.log"));
+    return log.open(QIODevice::ReadOnly) ? drains_in(QString::fromUtf8(log.readAll()), client) : 0;
+}
+
 bool PrivateSoundServer::start(const QString &program, const QStringList &arguments)
 {
     const QString path = QStandardPaths::findExecutable(program);
@@ -295,8 +311,9 @@ void PrivateSoundServer::start_pipewire()
     if (!start("wireplumber", {}))
         return;
     // The PulseAudio service runs the clients' streams on a thread of its
-    // own, and logs at level 3 the cycles it woke too late for, by stream.
-    environment_.insert("PIPEWIRE_DEBUG", "pw.node:3");
+    // own, and logs at level 3 the cycles it woke too late for, by stream,
+    // and each client's commands.
+    environment_.insert("PIPEWIRE_DEBUG", "pw.node:3,mod.protocol-pulse:3");
     const bool pulse = start("pipewire-pulse", {});
     environment_.remove("PIPEWIRE_DEBUG");
     if (!pulse || !wait_for_server())
@@ -550,9 +567,13 @@ void BareClient::press()
         return;
     pa_threaded_mainloop_lock(loop_);
     ended_ = false;
+    // A note still sounding is stopped as the program stops it, corked, so
+    // that its stream leaves the server's graph and joins it again as the
+    // program's does.
     if (drain_) {
         pa_operation_cancel(drain_);
         pa_operation_unref(drain_);
+        pa_operation_unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
     }
     pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
     pa_stream_write(stream_, note_.data(), note_.size() * 2, nullptr, 0, PA_SEEK_RELATIVE);

@@ -36,6 +36,8 @@ struct LogClocks {
 // state:... status:awake"; the PulseAudio service's: "(NAME-ID) client missed
 // N wakeups"), on the steady clock.
 std::vector<SkippedCycle> skipped_cycles_in(const QString &log, const QString &client, const LogClocks &now);
+// The drains the PulseAudio service's log says `client` asked for.
+std::size_t drains_in(const QString &log, const QString &client);
 
 class PrivateSoundServer {
 public:
@@ -69,6 +71,10 @@ public:
     // The cycles PipeWire skipped so far for the streams of the client called
     // `client` (its application name), as its log tells them; none on PulseAudio.
     std::vector<SkippedCycle> skipped_cycles(const QString &client) const;
+    // How many drains the client called `client` asked for so far, by its
+    // PulseAudio service's log (the program asks one once a note is written
+    // and running); none on PulseAudio.
+    std::size_t drains_asked(const QString &client) const;
     // PipeWire's sinks are stereo, as a desktop's are, so that a second
     // client can play in one channel beside the player's note (see
     // BareClient); PulseAudio's, checked to the bit, are mono.
@@ -143,12 +149,13 @@ private:
 };
 
 // A bare client of the server's own API, of the program's design, written here
-// on its own: one stream kept corked; a press flushes it, writes the whole note
-// and uncorks; the drain's reply is the note's end. What the server does to
-// its notes is the server's, not the program's. On a stereo sink it plays in
-// the right channel only, the left silent: beside the player's note on the
-// same sink, both pass through the same cycles of the server and one
-// recording of its monitor (MonitorRecording::right_only()).
+// on its own: one stream kept corked; a press corks it if a note still sounds,
+// flushes it, writes the whole note and uncorks; the drain's reply is the
+// note's end. What the server does to its notes is the server's, not the
+// program's. On a stereo sink it plays in the right channel only, the left
+// silent: beside the player's note on the same sink, both pass through the
+// same cycles of the server and one recording of its monitor
+// (MonitorRecording::right_only()).
 class BareClient {
 public:
     BareClient(const PrivateSoundServer &server, std::vector<std::int16_t> note, const char *sink = nullptr);

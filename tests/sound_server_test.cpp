@@ -69,6 +69,12 @@ std::string moments(const std::vector<std::int64_t> &ns)
     return out.empty() ? "none" : out;
 }
 
+std::int64_t steady_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The window's event loop still runs: a timer posted now fires.
 bool window_answers()
 {
@@ -134,16 +140,27 @@ protected:
     }
 
     // A press of the play button, as the window runs it: open, then play.
+    // The bare client's press follows once the player's note runs (its drain
+    // asked): PipeWire's service runs its streams one after the other, in the
+    // order they joined the graph, and a late wake-up of its thread costs the
+    // cycle of those it had not run yet. Joined after the player's stream,
+    // the bare client's is no less exposed to that than the player's.
     void press()
     {
-        Watchdog watchdog("a press");
-        ended_ = false;
-        run_guarded([&] {
-            player_->Open();
-            player_->Play();
-        });
-        if (reference_)
-            reference_->press();
+        const std::size_t drains = reference_ ? server_->drains_asked(player_client) : 0;
+        {
+            Watchdog watchdog("a press");
+            ended_ = false;
+            run_guarded([&] {
+                player_->Open();
+                player_->Play();
+            });
+        }
+        if (!reference_)
+            return;
+        wait_until([&] { return server_->drains_asked(player_client) > drains; }, 2000);
+        reference_pressed_ns_ = steady_ns();
+        reference_->press();
     }
 
     bool both_ended(int ms)
@@ -201,6 +218,7 @@ protected:
     std::unique_ptr<MediaPlayer> player_;
     const MonitorRecording *reference_monitor_ = nullptr; // the player's, its right channel
     std::unique_ptr<BareClient> reference_;
+    std::int64_t reference_pressed_ns_ = 0;
     FailureRecorder failures_;
     bool ended_ = false;
 };
@@ -378,9 +396,9 @@ TEST(Delivery, AFaultIsTheServersOnlyWhereItsLogOrTheBareClientTellsIt)
 }
 
 // The server's log, as PipeWire 0.3.65 and 1.x write it (lines taken from
-// their logs): the player's skipped cycles, on the steady clock, and nothing
-// of the other clients.
-TEST(Delivery, TheServersLogTellsThePlayersSkippedCycles)
+// their logs): the player's skipped cycles, on the steady clock, and its
+// drains, and nothing of the other clients.
+TEST(Delivery, TheServersLogTellsThePlayersSkippedCyclesAndDrains)
 {
     constexpr std::int64_t second = 1'000'000'000, ms = 1'000'000;
     LogClocks now;
@@ -430,6 +448,19 @@ TEST(Delivery, TheServersLogTellsThePlayersSkippedCycles)
         "[D][23:59:59.000000] x (Tonavelle absolue-1) client too slow! rate:256/48000\n", "Tonavelle absolue", now);
     ASSERT_EQ(late.size(), 1u);
     EXPECT_NEAR(double(late[0].at_ns), double(now.steady_ns - 3 * second), 1000.0);
+
+    // The PulseAudio service's: the drains the player asked for (0.3.65, then
+    // 1.4.2), not the bare client's, nor the replies.
+    const QString commands =
+        "[I][35055.027928] mod.protocol-pulse | [  pulse-server.c: 3457 do_drain_stream()] [Tonavelle absolue] DRAIN "
+        "tag:11 channel:0\n"
+        "[I][35055.029150] mod.protocol-pulse | [  pulse-server.c: 3457 do_drain_stream()] [tonavelle-reference] DRAIN "
+        "tag:8 channel:0\n"
+        "[I][35057.538289] mod.protocol-pulse | [  pulse-server.c: 1536 stream_drained()] [Tonavelle absolue] drained "
+        "channel:0 tag:11\n"
+        "[I][01:44:51.168185] mod.protocol-pulse | [  pulse-server.c: 3348 do_drain_stream()] "
+        "[Tonavelle absolue] DRAIN tag:3 channel:0\n";
+    EXPECT_EQ(drains_in(commands, "Tonavelle absolue"), 2u);
 }
 
 // Each press returns at once, the window goes on, and the note reaches the
@@ -490,16 +521,14 @@ TEST_P(SoundServer, ANoteRestartedWhileItPlays)
     ASSERT_NE(monitor.wait_for_sound(from, 3000), MonitorRecording::npos) << "the first note did not sound";
     process_events_for(600);
     ASSERT_FALSE(ended_);
-    const std::int64_t pressed_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    const std::int64_t pressed_ns = steady_ns();
     press();
     ASSERT_TRUE(both_ended(8000)) << "the play's notice never came";
     process_events_for(300);
     // From a cycle before the press (the monitor's times are a period's guess)
     // to well past the latency of a busy server.
     constexpr std::int64_t before_ns = 100'000'000, after_ns = 500'000'000;
-    auto restarted = [&](const std::vector<std::int16_t> &capture, std::size_t *second) {
+    auto restarted = [&](const std::vector<std::int16_t> &capture, std::int64_t pressed_ns, std::size_t *second) {
         *second = start_within(capture, std::max(from, monitor.index_at(pressed_ns - before_ns)),
                                monitor.index_at(pressed_ns + after_ns), played_, server_->resampled());
         if (*second == MonitorRecording::npos)
@@ -511,12 +540,13 @@ TEST_P(SoundServer, ANoteRestartedWhileItPlays)
         return out;
     };
     std::size_t second = 0;
-    const std::vector<std::int16_t> note = restarted(monitor.samples(), &second);
+    const std::vector<std::int16_t> note = restarted(monitor.samples(), pressed_ns, &second);
     ASSERT_NE(second, MonitorRecording::npos) << "the note did not start again at the second press";
     std::optional<Delivery> bare;
     if (reference_monitor_) {
         std::size_t bare_second = 0;
-        const std::vector<std::int16_t> bare_note = restarted(monitor.right_only(), &bare_second);
+        const std::vector<std::int16_t> bare_note =
+            restarted(monitor.right_only(), reference_pressed_ns_, &bare_second);
         if (bare_second != MonitorRecording::npos) {
             bare = delivery(bare_note, 0, played_, true);
             for (std::size_t &at : bare->faults)
