@@ -508,7 +508,7 @@ BareClient::BareClient(const PrivateSoundServer &server, std::vector<std::int16_
     if (!loop_ || pa_threaded_mainloop_start(loop_) < 0)
         return;
     pa_threaded_mainloop_lock(loop_);
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "tonavelle-reference");
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name);
     pa_context_set_state_callback(context_, &BareClient::signal, loop_);
     if (pa_context_connect(context_, server.address().constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0)
         while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && pa_context_get_state(context_) != PA_CONTEXT_READY)
@@ -838,7 +838,8 @@ std::vector<SkippedCycle> cycles_near(const HeardNote &note, const std::vector<S
     return out;
 }
 
-Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vector<SkippedCycle> &skipped)
+Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vector<SkippedCycle> &skipped,
+              const std::vector<SkippedCycle> &skipped_beside)
 {
     const Delivery &d = note.delivery, &r = reference.delivery;
     if (d.whole && d.gaps == 0)
@@ -851,15 +852,22 @@ Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vect
         logged_ns.push_back(c.at_ns);
         logged += c.samples;
     }
+    std::vector<std::int64_t> beside_ns;
+    std::size_t beside = 0;
+    for (const SkippedCycle &c : cycles_near(note, skipped_beside)) {
+        beside_ns.push_back(c.at_ns);
+        beside += c.samples;
+    }
     for (std::int64_t at : note.faults_ns) {
-        if (!near(reference.faults_ns, at) && !near(logged_ns, at))
+        if (!near(reference.faults_ns, at) && !near(logged_ns, at) && !near(beside_ns, at))
             return Verdict::PlayersFault;
     }
     if (d.longest_silence > r.longest_silence + one_cycle)
         return Verdict::PlayersFault;
     // A silence within the burst that the log did not tell may have lost a cycle of its own.
     const std::size_t unlogged = d.gaps > logged_ns.size() ? d.gaps - logged_ns.size() : 0;
-    const std::size_t excused = (r.lost() > resampler_ends ? r.lost() + one_cycle : 0)
+    const std::size_t met_beside = (r.lost() > resampler_ends ? r.lost() : 0) + beside;
+    const std::size_t excused = (met_beside > 0 ? met_beside + one_cycle : 0)
                                 + (logged > 0 ? logged + resampler_ends : 0) + unlogged * one_cycle;
     if (d.lost() > resampler_ends && d.lost() > excused)
         return Verdict::PlayersFault;

@@ -169,6 +169,8 @@ public:
     // Presses and waits for the note's end; false when it never came.
     bool play_whole(int ms);
 
+    static constexpr const char *name = "tonavelle-reference"; // its application name
+
 private:
     static void signal(struct pa_context *context, void *loop);
     static void stream_signal(struct pa_stream *stream, void *loop);
@@ -214,16 +216,19 @@ struct HeardNote {
 // Whose a resampled note's faults are. PipeWire now and then skips a graph
 // cycle on a busy machine: a silence or a run of lost samples, in every
 // stream of the moment, or in one stream only when that stream was not ready
-// in time (which PipeWire logs, not always). Its trouble comes in bursts of up
-// to a second, through which each stream misses cycles of its own. A fault is
-// the server's where it falls within `trouble_ns` of a cycle PipeWire logged
-// skipping the player's stream, or of a fault the bare client's note met
-// beside it on the same sink; and where no more was lost than those cycles,
-// a cycle for each silence the log did not tell, and the bare client's loss
-// and a cycle. Any other fault, or a note that is not itself once its faults
-// are taken out, is the player's.
+// in time (which PipeWire logs, not always, and not always for the stream
+// that lost it). Its trouble comes in bursts of up to a second, through which
+// each stream misses cycles of its own. A fault is the server's where it
+// falls within `trouble_ns` of a cycle PipeWire logged skipping the player's
+// stream, or of a fault the bare client's note met beside it on the same
+// sink, or of a cycle logged skipping the bare client's stream
+// (`skipped_beside`); and where no more was lost than the player's cycles, a
+// cycle for each silence the log did not tell, and the bare client's loss
+// and cycles and one more. Any other fault, or a note that is not itself once
+// its faults are taken out, is the player's.
 enum class Verdict { Whole, ServersFault, PlayersFault };
-Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vector<SkippedCycle> &skipped = {});
+Verdict judge(const HeardNote &note, const HeardNote &reference, const std::vector<SkippedCycle> &skipped = {},
+              const std::vector<SkippedCycle> &skipped_beside = {});
 // The skipped cycles near the note's faults.
 std::vector<SkippedCycle> cycles_near(const HeardNote &note, const std::vector<SkippedCycle> &skipped);
 constexpr std::int64_t trouble_ns = 1'000'000'000;

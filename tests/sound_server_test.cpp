@@ -191,17 +191,22 @@ protected:
         if (!reference)
             reference = delivery(reference_monitor_->right_only(), 0, played_, true);
         const HeardNote note = heard_note(d, monitor, offset), bare = heard_note(*reference, *reference_monitor_);
-        const std::vector<SkippedCycle> skipped = server_->skipped_cycles(player_client);
-        const Verdict verdict = judge(note, bare, skipped);
+        const std::vector<SkippedCycle> skipped = server_->skipped_cycles(player_client),
+                                        beside = server_->skipped_cycles(BareClient::name);
+        const Verdict verdict = judge(note, bare, skipped, beside);
         if (verdict == Verdict::ServersFault)
             std::printf("skipped by the server: %zu faults in the note (%zu silences, %zu samples; %zu samples "
-                        "lost), at the moments of %zu cycles PipeWire logged skipping the player's stream and of "
-                        "%zu faults of the bare client's note (%zu samples lost)\n",
+                        "lost), at the moments of %zu cycles PipeWire logged skipping the player's stream, of "
+                        "%zu faults of the bare client's note (%zu samples lost) and of %zu cycles logged "
+                        "skipping the bare client's stream\n",
                         d.faults.size(), d.gaps, d.inserted, d.lost(), cycles_near(note, skipped).size(),
-                        reference->faults.size(), reference->lost());
-        std::vector<std::int64_t> skipped_ns;
-        for (const SkippedCycle &c : skipped)
-            skipped_ns.push_back(c.at_ns);
+                        reference->faults.size(), reference->lost(), cycles_near(note, beside).size());
+        auto moments_of = [](const std::vector<SkippedCycle> &cycles) {
+            std::vector<std::int64_t> ns;
+            for (const SkippedCycle &c : cycles)
+                ns.push_back(c.at_ns);
+            return moments(ns);
+        };
         EXPECT_NE(verdict, Verdict::PlayersFault)
             << d.faults.size()
             << " faults in the note that neither the server's log nor the bare client met: " << d.gaps << " silences ("
@@ -209,7 +214,8 @@ protected:
             << (d.rejoined ? "the rest whole" : "the rest not the note") << "; the bare client's note had "
             << reference->faults.size() << " faults, " << reference->lost() << " samples lost; the note's at "
             << moments(note.faults_ns) << ", the bare client's at " << moments(bare.faults_ns)
-            << ", the player's stream's skipped cycles at " << moments(skipped_ns);
+            << ", the player's stream's skipped cycles at " << moments_of(skipped) << ", the bare client's stream's at "
+            << moments_of(beside);
     }
 
     const QString key_ = TONAVELLE_MEDIA_DIR "/a4.wav";
@@ -379,6 +385,30 @@ TEST(Delivery, AFaultIsTheServersOnlyWhereItsLogOrTheBareClientTellsIt)
     };
     for (const auto &c : logged)
         EXPECT_EQ(judge(c.player, whole, c.skipped), c.verdict) << c.what;
+    // Where PipeWire logged a cycle of the bare client's stream skipped, its
+    // note whole and nothing logged of the player's.
+    const struct {
+        const char *what;
+        HeardNote player;
+        std::vector<SkippedCycle> beside;
+        Verdict verdict;
+    } beside[] = {
+        {"the bare client's cycle logged at the silence",
+         note({second}, 200, 200),
+         {{second + 20 * ms, 235}},
+         Verdict::ServersFault},
+        {"the bare client's cycle logged at another moment",
+         note({second}, 200, 200),
+         {{3 * second, 235}},
+         Verdict::PlayersFault},
+        {"a cycle lost as the bare client's was logged",
+         note({second}, 0, 230),
+         {{second, 235}},
+         Verdict::ServersFault},
+        {"far more lost than the bare client's cycle", note({second}, 0, 3000), {{second, 235}}, Verdict::PlayersFault},
+    };
+    for (const auto &c : beside)
+        EXPECT_EQ(judge(c.player, whole, {}, c.beside), c.verdict) << c.what;
     // A cycle of silence inserted, nothing lost: its edges heard as a few
     // samples more than were sent; far more is not the note.
     HeardNote smeared = note({second}, 199, 0), doubled = smeared;
