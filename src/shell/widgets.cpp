@@ -315,10 +315,7 @@ private:
         const QScreen *screen = window_.screen();
         if (!screen || !window_.isVisible())
             return;
-        // A window the desktop maximised as it mapped it (mutter does so with
-        // one nearly as large as its work area) keeps its place and size.
-        const bool maximised = window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
-        if (!maximised && !framed_ && framed_around(window_)) {
+        if (!maximised() && !framed_ && framed_around(window_)) {
             framed_ = true;
             fit_to_work_area(window_, content_, layout_);
             fit_to_size_steps(window_, content_.minimumSize());
@@ -338,7 +335,7 @@ private:
                 scale_layout(content_, factor);
                 const QSize fitted = scaled_rect(QRect(QPoint(), layout_), factor).size();
                 content_.setMinimumSize(fitted);
-                if (!maximised)
+                if (!maximised())
                     window_.resize(fitted);
             }
         }
@@ -349,10 +346,14 @@ private:
     void keep_in_work_area()
     {
         const QScreen *screen = window_.screen();
-        if (screen && window_.isVisible() && !(window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-            && framed_around(window_) && !screen->availableGeometry().contains(window_.frameGeometry()))
+        if (screen && window_.isVisible() && !maximised() && framed_around(window_)
+            && !screen->availableGeometry().contains(window_.frameGeometry()))
             centre_on_screen(window_);
     }
+
+    // A window the desktop maximised as it mapped it (mutter does so with one
+    // nearly as large as its work area) keeps its place and size.
+    bool maximised() const { return window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen); }
 
     // A frame around the window, not yet the one Qt reads while the window
     // manager frames it: that one starts at the client's own corner, and a
