@@ -49,12 +49,6 @@ constexpr int presses = 20;
 constexpr int notes = 20;
 constexpr int held_ms = 80; // a button held down as in a quick click
 
-std::int64_t now_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void run_events_for(int ms)
 {
     QElapsedTimer timer;

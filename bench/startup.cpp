@@ -49,12 +49,6 @@ constexpr int exercise_button_y = 5 + 36 / 2;
 // A window this small is no program's main window (a splash's, a leader's).
 constexpr int least_window = 150;
 
-std::int64_t now_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void sleep_ms(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -26,13 +26,13 @@ constexpr int rate = 44100;
 // lasts a period or more, while a sounding note crosses zero in a sample or two.
 constexpr std::size_t silence_run = 32;
 
+} // namespace
+
 std::int64_t now_ns()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-} // namespace
 
 PrivateSoundServer::PrivateSoundServer(SoundServerKind kind) : kind_(kind)
 {

@@ -18,6 +18,9 @@
 
 enum class SoundServerKind { PulseAudio, PipeWire };
 
+// The steady clock, in ns: the clock of every moment below.
+std::int64_t now_ns();
+
 // A graph cycle PipeWire skipped for one stream: the stream was not ready in
 // time, and the sink played that cycle without it.
 struct SkippedCycle {

@@ -69,12 +69,6 @@ std::string moments(const std::vector<std::int64_t> &ns)
     return out.empty() ? "none" : out;
 }
 
-std::int64_t steady_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The window's event loop still runs: a timer posted now fires.
 bool window_answers()
 {
@@ -159,7 +153,7 @@ protected:
         if (!reference_)
             return;
         wait_until([&] { return server_->drains_asked(player_client) > drains; }, 2000);
-        reference_pressed_ns_ = steady_ns();
+        reference_pressed_ns_ = now_ns();
         reference_->press();
     }
 
@@ -551,7 +545,7 @@ TEST_P(SoundServer, ANoteRestartedWhileItPlays)
     ASSERT_NE(monitor.wait_for_sound(from, 3000), MonitorRecording::npos) << "the first note did not sound";
     process_events_for(600);
     ASSERT_FALSE(ended_);
-    const std::int64_t pressed_ns = steady_ns();
+    const std::int64_t pressed_ns = now_ns();
     press();
     ASSERT_TRUE(both_ended(8000)) << "the play's notice never came";
     process_events_for(300);
