@@ -358,15 +358,17 @@ void TF_jouer1::answer_click(Answer answer)
         load_picture(*ui->Image2, media(QStringLiteral("r.bmp")));
     }
     ui->Image2->setAccessibleName(right ? QStringLiteral("Juste") : QStringLiteral("Faux"));
-    if (const auto next =
-            next_note(exercise_type, answer, units_digit(reading), tens_digit(reading), current_sound, time_text_now)) {
+    // The counters before the draw, which cannot fail: shown while it waits
+    // for the clock.
+    set_label_text(*ui->Label1, QString::number(attempt_count));
+    set_label_text(*ui->Label2, QString::number(correct_count));
+    describe_counts();
+    if (const auto next = next_note(exercise_type, answer, units_digit(reading), tens_digit(reading), current_sound,
+                                    clock_readings())) {
         current_note = next->note;
         current_octave = next->octave;
         current_sound = current_note + current_octave;
     }
-    set_label_text(*ui->Label1, QString::number(attempt_count));
-    set_label_text(*ui->Label2, QString::number(correct_count));
-    describe_counts();
     for (QPushButton *button : {ui->D, ui->A, ui->G})
         disable(*button);
     ui->Button1->setEnabled(true);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -139,6 +140,44 @@ TEST_F(Exercise, TwelveAnswersOfWhichNineRight)
     EXPECT_EQ(ui().Label1->text(), "12");
     EXPECT_EQ(ui().Label2->text(), "9");
     EXPECT_TRUE(failures.messages.isEmpty());
+}
+
+TEST_F(Exercise, ARepeatedNoteWaitsForTheClockWithTheWindowFree)
+{
+    start(2);
+    click(ui().Button1);
+    // Type 2, La, second 37: the draw gives d1, the question's own key, so it
+    // waits for second 38, which gives a1.
+    current_note = "d";
+    current_sound = "d1";
+    QTime held(10, 15, 37, 400);
+    int readings = 0;
+    bool spun = false;
+    set_time_source([&] {
+        // A loop that reads on and on gets its second all the same, marked.
+        if (++readings == 100000) {
+            spun = true;
+            held = QTime(10, 15, 38);
+        }
+        return held;
+    });
+    bool free_while_waiting = false;
+    QString counted_while_waiting, mark_while_waiting;
+    QTimer::singleShot(150, [&] {
+        free_while_waiting = current_sound == "d1";
+        counted_while_waiting = ui().Label1->text();
+        mark_while_waiting = mark(*ui().Image2);
+        held = QTime(10, 15, 38, 10);
+    });
+    click(ui().A);
+    EXPECT_FALSE(spun) << readings << " readings";
+    EXPECT_TRUE(free_while_waiting) << "the timer ran only once the draw had ended";
+    EXPECT_EQ(counted_while_waiting, "1");
+    EXPECT_EQ(mark_while_waiting, "r");
+    EXPECT_EQ(current_sound, "a1");
+    EXPECT_LT(readings, 20);
+    EXPECT_TRUE(ui().Button1->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), ui().Button1);
 }
 
 TEST_F(Exercise, AWholeExerciseWithTheKeyboardAlone)

@@ -1,6 +1,14 @@
 #include "exercise/clock.h"
 
+#include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QLocale>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <optional>
 
 #include <utility>
 #include <vector>
@@ -106,12 +114,50 @@ TimeSource &source()
     return current;
 }
 
+const QString &user_format()
+{
+    static const QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+    return format;
+}
+
+QString time_text_after(const QString &last)
+{
+    bool waited = false;
+    for (;;) {
+        const QTime time = source()();
+        const QString text = time_text(time, user_format());
+        if (text != last) {
+            // The input held back meanwhile is read at the next turn of the outer loop.
+            if (waited)
+                if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+                    dispatcher->wakeUp();
+            return text;
+        }
+        const int sleep_ms = std::max(1000 - time.msec(), 1);
+        const QDeadlineTimer deadline(sleep_ms, Qt::PreciseTimer);
+        QEventLoop loop;
+        QTimer::singleShot(sleep_ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // A loop started while the program is quitting returns at once.
+        if (!deadline.hasExpired())
+            QThread::msleep(std::max<qint64>(deadline.remainingTime(), 0));
+        waited = true;
+    }
+}
+
 } // namespace
 
 QString time_text_now()
 {
-    static const QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
-    return time_text(source()(), format);
+    return time_text(source()(), user_format());
+}
+
+std::function<QString()> clock_readings()
+{
+    return [last = std::optional<QString>()]() mutable {
+        last = last ? time_text_after(*last) : time_text_now();
+        return *last;
+    };
 }
 
 TimeSource set_time_source(TimeSource next)

@@ -24,6 +24,12 @@ inline QChar tens_digit(const QString &text)
     return text.at(text.size() - 2);
 }
 
+// The clock as a repeated draw reads it: the first reading at once, each later
+// one once the time text has moved on from the one before. Until then the UI
+// thread sleeps on a timer in an event loop of its own, which paints and runs
+// timers but leaves the user's input queued, in order, for after the draw.
+std::function<QString()> clock_readings();
+
 // Where the local time comes from; tests put a scripted clock in its place.
 using TimeSource = std::function<QTime()>;
 TimeSource set_time_source(TimeSource source);

@@ -22,7 +22,7 @@ std::optional<SoundKey> first_note(int type, QChar tens);
 // The note an answer draws next, for exercise types 2 to 9 (Sol: 6 to 9), from
 // the units and tens digits of the answer's clock reading. While the drawn key
 // equals the previous question's, the clock is read again (read_time_text gives
-// a fresh time text) and the draw repeated, without waiting in between.
+// a fresh time text, and may wait for the clock to move on) and the draw repeated.
 // Nothing when the handler draws no note in that type.
 std::optional<SoundKey> next_note(int type, Answer answer, QChar units, QChar tens, const QString &previous_sound,
                                   const std::function<QString()> &read_time_text);
