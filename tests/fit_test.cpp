@@ -101,6 +101,22 @@ TEST_F(ScaledLayout, TheMenuDrawnSmallerIsTheMenuAsDesignedMadeSmaller)
     EXPECT_EQ(content.grab().toImage().convertToFormat(QImage::Format_RGB32), designed);
 }
 
+TEST_F(ScaledLayout, AWindowFramedAsItIsShownIsFittedWithItsFrameAtOnce)
+{
+    // Offscreen windows are framed as they are shown and never moved by a
+    // desktop: the menu takes its place and size with its frame from the
+    // first turn of the loop, not first when the follower ends.
+    auto &content = *control_named<QWidget>(*menu, "content");
+    menu->show();
+    process_events_for(50);
+    ASSERT_TRUE(menu->findChild<QObject *>("fit_once_framed"));
+    const QRect frame_at_once = menu->frameGeometry();
+    const double scale_at_once = layout_scale(content);
+    ASSERT_TRUE(wait_until([&] { return !menu->findChild<QObject *>("fit_once_framed"); }, 10000));
+    EXPECT_EQ(menu->frameGeometry(), frame_at_once);
+    EXPECT_DOUBLE_EQ(layout_scale(content), scale_at_once);
+}
+
 TEST_F(ScaledLayout, AnExplanationLoadedIntoASmallerLayoutIsSmallerToo)
 {
     auto &box = *control_named<QTextEdit>(*exercise, "RichEdit1");

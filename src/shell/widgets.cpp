@@ -286,6 +286,9 @@ public:
             keep_in_work_area();
             deleteLater();
         });
+        // A desktop that framed the window as it was shown sends no change to
+        // follow: looked at once all the same, not first at the end.
+        look_again();
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -296,19 +299,24 @@ public:
         // A size the program itself sets is the one it asks for.
         if (type == QEvent::Resize && !event->spontaneous())
             asked_ = static_cast<QResizeEvent *>(event)->size();
-        if (!pending_) {
-            // Once the desktop's whole change has come in.
-            pending_ = true;
-            QTimer::singleShot(0, this, [this] {
-                pending_ = false;
-                refit();
-            });
-        }
+        look_again();
         return false;
     }
 
 private:
     static constexpr int follow_ms = 1500;
+
+    // Once the desktop's whole change has come in.
+    void look_again()
+    {
+        if (pending_)
+            return;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            refit();
+        });
+    }
 
     void refit()
     {
