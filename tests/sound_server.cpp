@@ -213,12 +213,32 @@ std::size_t drains_in(const QString &log, const QString &client)
     return std::size_t(log.count("] [" + client + "] DRAIN tag:"));
 }
 
-std::size_t PrivateSoundServer::drains_asked(const QString &client) const
+// As 0.3 and 1.4 write it:
+//   [I][01176.747584] mod.protocol-pulse | [  pulse-server.c: 2695 do_cork_stream()] [Tonavelle absolue]
+//   CORK_PLAYBACK_STREAM tag:10 channel:0 cork:yes
+std::size_t corks_in(const QString &log, const QString &client)
+{
+    const QRegularExpression cork("\\] \\[" + QRegularExpression::escape(client)
+                                  + "\\] CORK_PLAYBACK_STREAM tag:\\d+ channel:\\d+ cork:yes");
+    return std::size_t(log.count(cork));
+}
+
+QString PrivateSoundServer::service_log() const
 {
     if (kind_ != SoundServerKind::PipeWire)
-        return 0;
+        return {};
     QFile log(dir_.filePath("pipewire-pulse.log"));
-    return log.open(QIODevice::ReadOnly) ? drains_in(QString::fromUtf8(log.readAll()), client) : 0;
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+std::size_t PrivateSoundServer::drains_asked(const QString &client) const
+{
+    return drains_in(service_log(), client);
+}
+
+std::size_t PrivateSoundServer::corks_asked(const QString &client) const
+{
+    return corks_in(service_log(), client);
 }
 
 bool PrivateSoundServer::start(const QString &program, const QStringList &arguments)
@@ -567,17 +587,17 @@ void BareClient::press()
         return;
     pa_threaded_mainloop_lock(loop_);
     ended_ = false;
-    // A note still sounding is stopped as the program stops it, corked, so
-    // that its stream leaves the server's graph and joins it again as the
-    // program's does.
+    // A note still sounding is stopped as the program stops it: flushed, its
+    // stream left running in the server's graph, where it stays behind the
+    // program's.
     if (drain_) {
         pa_operation_cancel(drain_);
         pa_operation_unref(drain_);
-        pa_operation_unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
     }
     pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
     pa_stream_write(stream_, note_.data(), note_.size() * 2, nullptr, 0, PA_SEEK_RELATIVE);
-    pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    if (pa_stream_is_corked(stream_) != 0)
+        pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
     drain_ = pa_stream_drain(stream_, &BareClient::drained, this);
     pa_threaded_mainloop_unlock(loop_);
 }

@@ -41,6 +41,8 @@ struct LogClocks {
 std::vector<SkippedCycle> skipped_cycles_in(const QString &log, const QString &client, const LogClocks &now);
 // The drains the PulseAudio service's log says `client` asked for.
 std::size_t drains_in(const QString &log, const QString &client);
+// The corks (not the uncorks) the PulseAudio service's log says `client` asked for.
+std::size_t corks_in(const QString &log, const QString &client);
 
 class PrivateSoundServer {
 public:
@@ -78,6 +80,8 @@ public:
     // PulseAudio service's log (the program asks one once a note is written
     // and running); none on PulseAudio.
     std::size_t drains_asked(const QString &client) const;
+    // How many corks it asked for: each takes its stream out of PipeWire's graph.
+    std::size_t corks_asked(const QString &client) const;
     // PipeWire's sinks are stereo, as a desktop's are, so that a second
     // client can play in one channel beside the player's note (see
     // BareClient); PulseAudio's, checked to the bit, are mono.
@@ -86,6 +90,7 @@ public:
     static constexpr const char *sink = "tonavelle_null";
 
 private:
+    QString service_log() const;
     bool start(const QString &program, const QStringList &arguments);
     bool wait_for_server();
     void start_pulseaudio();

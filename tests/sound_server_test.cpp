@@ -485,6 +485,14 @@ TEST(Delivery, TheServersLogTellsThePlayersSkippedCyclesAndDrains)
         "[I][01:44:51.168185] mod.protocol-pulse | [  pulse-server.c: 3348 do_drain_stream()] "
         "[Tonavelle absolue] DRAIN tag:3 channel:0\n";
     EXPECT_EQ(drains_in(commands, "Tonavelle absolue"), 2u);
+    const QString corks =
+        "[I][01173.615249] mod.protocol-pulse | [  pulse-server.c: 2695 do_cork_stream()] [Tonavelle absolue] "
+        "CORK_PLAYBACK_STREAM tag:5 channel:0 cork:no\n"
+        "[I][01176.747584] mod.protocol-pulse | [  pulse-server.c: 2695 do_cork_stream()] [Tonavelle absolue] "
+        "CORK_PLAYBACK_STREAM tag:10 channel:0 cork:yes\n"
+        "[I][01176.747590] mod.protocol-pulse | [  pulse-server.c: 2695 do_cork_stream()] [tonavelle-reference] "
+        "CORK_PLAYBACK_STREAM tag:7 channel:0 cork:yes\n";
+    EXPECT_EQ(corks_in(corks, "Tonavelle absolue"), 1u);
 }
 
 // Each press returns at once, the window goes on, and the note reaches the
@@ -545,10 +553,16 @@ TEST_P(SoundServer, ANoteRestartedWhileItPlays)
     ASSERT_NE(monitor.wait_for_sound(from, 3000), MonitorRecording::npos) << "the first note did not sound";
     process_events_for(600);
     ASSERT_FALSE(ended_);
+    const std::size_t corks = server_->corks_asked(player_client);
     const std::int64_t pressed_ns = now_ns();
     press();
     ASSERT_TRUE(both_ended(8000)) << "the play's notice never came";
     process_events_for(300);
+    // The stream stays in the server's graph through the restart: corked
+    // once, at the note's end.
+    if (server_->kind() == SoundServerKind::PipeWire) {
+        EXPECT_EQ(server_->corks_asked(player_client) - corks, 1u);
+    }
     // From a cycle before the press (the monitor's times are a period's guess)
     // to well past the latency of a busy server.
     constexpr std::int64_t before_ns = 100'000'000, after_ns = 500'000'000;

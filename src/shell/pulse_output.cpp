@@ -62,6 +62,7 @@ PulseOutput::~PulseOutput()
     {
         Lock lock(loop_);
         cancel_drain_locked();
+        cancel_cork_locked();
         if (retry_) {
             pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
             api->time_free(retry_);
@@ -208,17 +209,19 @@ void PulseOutput::make_stream_locked()
 }
 
 // Whatever the stream held goes, the note's start is written in one go, and the
-// stream runs: the server takes it at its next period.
+// stream runs: the server takes it at its next period. A stream still running
+// from a stopped note stays so, in the server's graph.
 void PulseOutput::start_locked()
 {
     waiting_for_stream_ = false;
+    cancel_cork_locked();
     pa_operation *flush = pa_stream_flush(stream_, nullptr, nullptr);
     if (flush)
         pa_operation_unref(flush);
     write_more_locked(first_write_cap);
-    pa_operation *cork = pa_stream_cork(stream_, 0, nullptr, nullptr);
-    if (cork)
-        pa_operation_unref(cork);
+    if (pa_stream_is_corked(stream_) != 0)
+        if (pa_operation *uncork = pa_stream_cork(stream_, 0, nullptr, nullptr))
+            pa_operation_unref(uncork);
     drain_when_written_locked();
 }
 
@@ -249,13 +252,44 @@ void PulseOutput::cancel_drain_locked()
     drain_ = nullptr;
 }
 
+// What the stream holds goes at once; the cork waits for a note that may
+// follow, for PipeWire takes a corked stream's node out of its graph and puts
+// it back at the uncork.
 void PulseOutput::silence_locked()
 {
     if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY)
         return;
-    for (pa_operation *op : {pa_stream_flush(stream_, nullptr, nullptr), pa_stream_cork(stream_, 1, nullptr, nullptr)})
-        if (op)
-            pa_operation_unref(op);
+    if (pa_operation *flush = pa_stream_flush(stream_, nullptr, nullptr))
+        pa_operation_unref(flush);
+    cork_later_locked();
+}
+
+void PulseOutput::cork_later_locked()
+{
+    cancel_cork_locked();
+    timeval when{};
+    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(cork_after_stop_ms) * 1000);
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
+    cork_ = api->time_new(api, &when, &PulseOutput::cork_now, this);
+}
+
+void PulseOutput::cancel_cork_locked()
+{
+    if (!cork_)
+        return;
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
+    api->time_free(cork_);
+    cork_ = nullptr;
+}
+
+void PulseOutput::cork_now(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *userdata)
+{
+    auto &self = *static_cast<PulseOutput *>(userdata);
+    api->time_free(event);
+    self.cork_ = nullptr;
+    if (self.stream_ && pa_stream_get_state(self.stream_) == PA_STREAM_READY && !self.playing_)
+        if (pa_operation *cork = pa_stream_cork(self.stream_, 1, nullptr, nullptr))
+            pa_operation_unref(cork);
 }
 
 void PulseOutput::end_locked(bool whole)
@@ -272,6 +306,7 @@ void PulseOutput::end_locked(bool whole)
 void PulseOutput::lost_locked()
 {
     cancel_drain_locked();
+    cancel_cork_locked();
     end_locked(false);
     if (stream_) {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);

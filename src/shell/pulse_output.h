@@ -46,6 +46,9 @@ public:
     // The most written at a press; the rest of a long recording follows as the
     // server asks for it. Far under the server's largest buffer (4 MiB).
     static constexpr std::size_t first_write_cap = 1 << 20;
+    // A stopped note's stream is corked this long after, when no note has
+    // followed: a press while a note sounds stops it and plays at once.
+    static constexpr int cork_after_stop_ms = 250;
 
     enum class State { Unconnected, Connecting, Ready, Failed };
 
@@ -58,6 +61,8 @@ private:
     void drain_when_written_locked();
     void cancel_drain_locked();
     void silence_locked();
+    void cork_later_locked();
+    void cancel_cork_locked();
     void end_locked(bool whole);
     void lost_locked();
     void retry_later_locked();
@@ -69,6 +74,7 @@ private:
     static void stream_wants(pa_stream *stream, std::size_t bytes, void *self);
     static void drained(pa_stream *stream, int success, void *self);
     static void retry(struct pa_mainloop_api *api, pa_time_event *event, const struct timeval *tv, void *self);
+    static void cork_now(struct pa_mainloop_api *api, pa_time_event *event, const struct timeval *tv, void *self);
 
     Ended ended_;
     pa_threaded_mainloop *loop_ = nullptr;
@@ -76,6 +82,7 @@ private:
     pa_stream *stream_ = nullptr;
     pa_operation *drain_ = nullptr;
     pa_time_event *retry_ = nullptr;
+    pa_time_event *cork_ = nullptr; // a stopped stream's cork, unless a note comes first
     int retries_left_ = 0;
     bool on_pipewire_ = false; // PipeWire's service, not PulseAudio itself
     State state_ = State::Unconnected;
