@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -235,6 +236,36 @@ TEST_F(Desktop, SpaceAfterTheIntroductionPlaysTheExercisesNote)
         EXPECT_TRUE(exercise->ui->D->isEnabled()) << "the note was not played";
         EXPECT_TRUE(exercise->ui->MediaPlayer2->FileName.endsWith(current_sound + ".wav"))
             << exercise->ui->MediaPlayer2->FileName.toStdString();
+    });
+}
+
+// Space and an answer typed 100 ms apart through the X server, on the real
+// clock: the answers whose draw waits for the clock's next second hold the
+// keys typed meanwhile, which then act in order, so every answer counts.
+TEST_F(Desktop, KeysTypedQuicklyCountEveryAnswer)
+{
+    if (!x11())
+        GTEST_SKIP() << "typed through the X server: openbox only";
+    set_time_source(previous_clock);
+    show_menu();
+    in_exercise("SpeedButton3", [&] {
+        const QString window = QString::number(exercise->winId());
+        x11_tool({"xdotool", "windowactivate", "--sync", window});
+        ASSERT_TRUE(wait_until([&] { return exercise->isActiveWindow(); }, 5000));
+        ASSERT_EQ(exercise->focusWidget(), exercise->ui->Button1);
+        constexpr int rounds = 20;
+        QStringList keys = {"key", "--clearmodifiers", "--delay", "100"};
+        for (int i = 0; i < rounds; ++i)
+            keys << "space" << "a";
+        QProcess typist;
+        typist.start("xdotool", keys);
+        ASSERT_TRUE(typist.waitForStarted(5000));
+        ASSERT_TRUE(wait_until([&] { return typist.state() == QProcess::NotRunning; }, 30000));
+        // The last answer's draw may wait up to two seconds.
+        wait_until([&] { return attempt_count == rounds && exercise->ui->Button1->isEnabled(); }, 4000);
+        EXPECT_EQ(attempt_count, rounds);
+        EXPECT_EQ(exercise->ui->Label1->text(), QString::number(rounds));
+        EXPECT_EQ(QApplication::focusWidget(), exercise->ui->Button1);
     });
 }
 
