@@ -31,7 +31,7 @@ help:
 	@echo "make package  build the Debian package in $(PACKAGE_BUILD)/ and check it with lintian"
 	@echo "make install  install an existing build into PREFIX (default /usr/local)"
 	@echo "make uninstall  remove what make install installed"
-	@echo "make bench    measure the media layer, the sound at a sound server, start-up and memory"
+	@echo "make bench    measure the media layer, the sound at a sound server, start-up, the answer and memory"
 	@echo "make screenshots  render both windows to docs/screenshots/, the menu at 2x and 1.5x, both on GNOME and Plasma, also on small screens"
 	@echo "make screen-reader-check  what Orca says over an exercise, headless"
 	@echo "make media-report print every recording's measured tuning, redraw docs/recordings.*"
@@ -77,6 +77,7 @@ bench: configure
 	@$(BUILD)/bench/media_bench 2>/dev/null
 	@$(BUILD)/bench/sound_bench 2>/dev/null
 	@$(BUILD)/bench/startup 2>/dev/null
+	@$(BUILD)/bench/answer_bench 2>/dev/null
 
 # Any sanitizer report fails the run; the options are built into the binaries.
 sanitize:
