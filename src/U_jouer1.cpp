@@ -3,6 +3,7 @@
 #include "U_une.h"
 #include "exercise/clock.h"
 #include "shell/assets.h"
+#include "shell/design_colours.h"
 #include "shell/announcer.h"
 #include "shell/failure.h"
 #include "shell/website.h"
@@ -75,6 +76,7 @@ TF_jouer1::TF_jouer1(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui:
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowCloseButtonHint);
     fonts_to_pixels(*this); // the labels are fitted to their text at each exercise start
+    keep_design_colours(*this);
     ignore_typing(*ui->RichEdit1);
     ui->BitBtn1->setIcon(QIcon(QStringLiteral(":/all.png")));
     ui->RichEdit1->viewport()->setCursor(Qt::PointingHandCursor);

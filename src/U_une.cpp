@@ -3,6 +3,7 @@
 #include "U_jouer1.h"
 #include "exercise/clock.h"
 #include "shell/assets.h"
+#include "shell/design_colours.h"
 #include "shell/failure.h"
 #include "shell/website.h"
 #include "shell/widgets.h"
@@ -38,6 +39,7 @@ TF_une::TF_une(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TF_un
     ui->setupUi(this);
     designed_layout_ = ui->content->minimumSize();
     fonts_to_pixels(*this);
+    keep_design_colours(*this);
     set_label_text(*ui->Label2, QString::fromLatin1(menu_version_text));
     // The stand-in font is wider than the layout's: a caption must not be cut.
     for (QCheckBox *box : {ui->CheckBox1, ui->CheckBox2, ui->CheckBox3})

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -157,4 +158,14 @@ std::vector<qint16> between_sounds(const std::vector<qint16> &samples, std::size
     while (last > first && samples[last - 1] == 0)
         --last;
     return {samples.begin() + std::ptrdiff_t(first), samples.begin() + std::ptrdiff_t(last)};
+}
+
+double contrast_ratio(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }

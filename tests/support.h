@@ -3,6 +3,7 @@
 #include "shell/failure.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -71,6 +72,9 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// WCAG 2's contrast ratio of two colours, 1 to 21.
+double contrast_ratio(QColor a, QColor b);
 
 // Lets queued events (posted notices and failures) run, for about ms milliseconds.
 void process_events_for(int ms);

@@ -479,3 +479,74 @@ TEST(FirstPaint, RunsOnceTheWindowHasPaintedAndOnlyOnce)
     process_events_for(50);
     EXPECT_EQ(runs, 1);
 }
+
+// A dark scheme (Breeze Dark's colours, as Qt's KDE theme reads them) turns
+// every face the layout left to the desktop dark; the captions it coloured
+// were chosen for the light face, which they keep.
+TEST_F(Windows, UnderADarkSchemeTheColouredCaptionsKeepTheirLightFace)
+{
+    QPalette dark;
+    // clang-format off
+    for (auto [role, colour] : std::initializer_list<std::pair<QPalette::ColorRole, QRgb>>{
+             {QPalette::Window, 0x2a2e32}, {QPalette::WindowText, 0xfcfcfc}, {QPalette::Base, 0x1b1e20},
+             {QPalette::Text, 0xfcfcfc},   {QPalette::Button, 0x31363b},     {QPalette::ButtonText, 0xfcfcfc},
+             {QPalette::Light, 0x181b1d},  {QPalette::Midlight, 0x25292c},   {QPalette::Mid, 0x41484e},
+             {QPalette::Dark, 0x626c76}})
+        dark.setColor(role, QColor(colour));
+    // clang-format on
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x626c76));
+    // The captions the layouts colour: navy (0, 0, 128) and blue (0, 0, 255).
+    const QColor navy(0, 0, 128), blue(0, 0, 255);
+    struct Caption {
+        bool in_menu;
+        const char *name;
+        QColor colour;
+    };
+    const Caption captions[] = {
+        {true, "SpeedButton2", navy}, {true, "SpeedButton22", navy}, // disabled
+        {true, "BitBtn1", blue},      {false, "Button1", blue},
+        {false, "BitBtn1", navy},     {false, "SB_retour", blue},
+    };
+    struct Face {
+        QColor active, disabled, disabled_caption;
+    };
+    const auto palette_of = [&](const Caption &caption) {
+        return control_named<QWidget>(caption.in_menu ? static_cast<QWidget &>(*menu) : *exercise, caption.name)
+            ->palette();
+    };
+    const auto face_of = [&](const Caption &caption) {
+        const QPalette p = palette_of(caption);
+        return Face{p.color(QPalette::Active, QPalette::Button), p.color(QPalette::Disabled, QPalette::Button),
+                    p.color(QPalette::Disabled, QPalette::ButtonText)};
+    };
+    std::vector<Face> designed;
+    for (const auto &caption : captions)
+        designed.push_back(face_of(caption));
+    const QPalette before = QApplication::palette();
+    // The scheme set while the windows live, and set before they are made.
+    for (bool made_after : {false, true}) {
+        SCOPED_TRACE(made_after ? "windows made under the scheme" : "scheme set while they live");
+        QApplication::setPalette(dark);
+        process_events_for(20);
+        if (made_after)
+            make_windows();
+        for (std::size_t i = 0; i < std::size(captions); ++i) {
+            const char *name = captions[i].name;
+            const Face face = face_of(captions[i]);
+            EXPECT_EQ(palette_of(captions[i]).color(QPalette::Active, QPalette::ButtonText), captions[i].colour)
+                << name;
+            EXPECT_EQ(face.active, designed[i].active) << name;
+            EXPECT_EQ(face.disabled, designed[i].disabled) << name;
+            EXPECT_EQ(face.disabled_caption, designed[i].disabled_caption) << name;
+            EXPECT_GE(contrast_ratio(captions[i].colour, face.active), 4.5) << name;
+        }
+        // What the layout leaves to the desktop follows it: a reference note, the answer buttons.
+        EXPECT_EQ(exercise->ui->Button2->palette().color(QPalette::Button), QColor(0x31363b));
+        EXPECT_EQ(exercise->ui->A->palette().color(QPalette::ButtonText), QColor(0xfcfcfc));
+        // The explanation's grey box keeps the design's black text.
+        const QPalette text = exercise->ui->RichEdit1->palette();
+        EXPECT_EQ(text.color(QPalette::Base), QColor(128, 128, 128));
+        EXPECT_GE(contrast_ratio(text.color(QPalette::Text), text.color(QPalette::Base)), 4.5);
+        QApplication::setPalette(before);
+    }
+}
