@@ -14,6 +14,7 @@ struct DesktopSettings {
     QSize screen;
     QMargins panels;          // openbox's free edges in screen pixels; kwin's bottom panel in points
     bool dejavu_only = false; // the fonts of a desktop without the package's
+    QString scheme;           // the colour scheme set, or empty for none
 };
 const DesktopSettings &desktop_settings();
 // Why the desktop could not start, or empty.

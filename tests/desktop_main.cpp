@@ -1,9 +1,12 @@
 // The desktop tests: the real windows on a real window manager or compositor,
 // one desktop per run, as the command line says:
 //   tonavelle_desktop_tests x11|wayland|mutter|gnome-shell|kwin WIDTHxHEIGHT [scale S] [panel P] [topbar T]
-//                           [font-dpi D] [fonts dejavu]
+//                           [font-dpi D] [fonts dejavu] [scheme breeze-dark|adwaita-dark|high-contrast]
 // where P and T keep the screen's bottom and top edges free on openbox, and
 // on kwin P is the height in points of a panel along the bottom, as Plasma's.
+// A scheme is set in a home of the run's own, as a user's settings set it:
+// Plasma's Breeze Dark in kdeglobals for Qt's KDE theme, Adwaita-Qt's dark
+// style, GTK's inverse high contrast for Qt's GTK theme.
 // On openbox and weston the scale is Qt's own (QT_SCALE_FACTOR); mutter,
 // gnome-shell and kwin scale their output, as their settings would.
 #include "compositor.h"
@@ -14,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QVersionNumber>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -33,6 +39,44 @@ const std::pair<const char *, DisplayServer::Kind> kinds[] = {
     {"mutter", DisplayServer::Kind::Mutter}, {"gnome-shell", DisplayServer::Kind::GnomeShell},
     {"kwin", DisplayServer::Kind::Kwin},
 };
+
+// Sets the scheme up for the application to come; why it cannot be, or empty.
+QString set_scheme(const QString &scheme, const QTemporaryDir &home)
+{
+    const QString config = home.filePath(QStringLiteral("config"));
+    if (!QDir().mkpath(config))
+        return QStringLiteral("cannot make %1").arg(config);
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    if (scheme == QLatin1String("breeze-dark")) {
+        QFile colours(QStringLiteral("/usr/share/color-schemes/BreezeDark.colors"));
+        if (!colours.open(QIODevice::ReadOnly))
+            return QStringLiteral("Breeze Dark is not installed (%1)").arg(colours.fileName());
+        QFile globals(config + QStringLiteral("/kdeglobals"));
+        if (!globals.open(QIODevice::WriteOnly)
+            || globals.write("[General]\nColorScheme=BreezeDark\n\n" + colours.readAll()) < 0)
+            return QStringLiteral("cannot write %1").arg(globals.fileName());
+        qputenv("XDG_CURRENT_DESKTOP", "KDE");
+        // Plasma 5's sessions say 5, Plasma 6's (with Qt 6.5 and later) 6.
+        qputenv("KDE_SESSION_VERSION", QLibraryInfo::version() >= QVersionNumber(6, 5) ? "6" : "5");
+        return {};
+    }
+    if (scheme == QLatin1String("adwaita-dark")) {
+        const QString styles = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/styles");
+        if (QDir(styles).entryList({QStringLiteral("*adwaita*")}).isEmpty())
+            return QStringLiteral("Adwaita-Qt's style is not installed in %1").arg(styles);
+        qputenv("QT_STYLE_OVERRIDE", "Adwaita-Dark");
+        return {};
+    }
+    if (scheme == QLatin1String("high-contrast")) {
+        const QString themes = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platformthemes");
+        if (QDir(themes).entryList({QStringLiteral("*gtk3*")}).isEmpty())
+            return QStringLiteral("Qt's GTK theme is not installed in %1").arg(themes);
+        qputenv("QT_QPA_PLATFORMTHEME", "gtk3");
+        qputenv("GTK_THEME", "HighContrastInverse");
+        return {};
+    }
+    return QStringLiteral("no scheme named %1").arg(scheme);
+}
 
 } // namespace
 
@@ -58,7 +102,7 @@ int main(int argc, char **argv)
         std::fprintf(
             stderr,
             "usage: %s x11|wayland|mutter|gnome-shell|kwin WIDTHxHEIGHT [scale S] [panel P] [topbar T] [font-dpi D]"
-            " [fonts dejavu]\n",
+            " [fonts dejavu] [scheme breeze-dark|adwaita-dark|high-contrast]\n",
             argv[0]);
         return 2;
     }
@@ -81,6 +125,8 @@ int main(int argc, char **argv)
             qputenv("QT_FONT_DPI", argv[i + 1]);
         } else if (std::strcmp(argv[i], "fonts") == 0 && std::strcmp(argv[i + 1], "dejavu") == 0) {
             settings.dejavu_only = true;
+        } else if (std::strcmp(argv[i], "scheme") == 0) {
+            settings.scheme = QString::fromLatin1(argv[i + 1]);
         }
     }
     // Fontconfig told of the DejaVu fonts alone.
@@ -97,6 +143,13 @@ int main(int argc, char **argv)
         }
         config.close();
         qputenv("FONTCONFIG_FILE", config.fileName().toLocal8Bit());
+    }
+    QTemporaryDir home;
+    if (!settings.scheme.isEmpty()) {
+        if (const QString why = set_scheme(settings.scheme, home); !why.isEmpty()) {
+            std::printf("skipped: %s\n", qPrintable(why));
+            return 77;
+        }
     }
     qputenv("SDL_AUDIODRIVER", "dummy");
     RuntimeFolder runtime_folder;

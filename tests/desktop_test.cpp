@@ -10,7 +10,10 @@
 #include "window_fixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QHash>
+#include <QStyleOptionButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -30,6 +33,8 @@
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -326,6 +331,116 @@ TEST_F(Desktop, EveryCaptionFitsItsControl)
     in_exercise("SB_jouer1", [&] {
         QTest::mouseClick(exercise->ui->Button1, Qt::LeftButton); // the letter and picture shown
         check(*exercise);
+    });
+}
+
+// Where a caption's text lies on the screen, in its pixels.
+QRect caption_place(QWidget &window, QAbstractButton &button)
+{
+    QRect text; // in the button's coordinates
+    const QFontMetrics metrics(button.font());
+    if (auto *box = qobject_cast<QCheckBox *>(&button)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+    } else {
+        // A glyph left of the caption, the two centred together.
+        const int width = metrics.horizontalAdvance(QString(button.text()).remove(QLatin1Char('&')));
+        const int glyph = button.icon().isNull() ? 0 : button.iconSize().width() + 4;
+        text = QRect((button.width() - width - glyph) / 2 + glyph, (button.height() - metrics.height()) / 2, width,
+                     metrics.height());
+    }
+    text &= button.rect().adjusted(3, 3, -3, -3);
+    const double ratio = window.devicePixelRatioF();
+    const QPoint at = x11_window(window.winId()).client.topLeft()
+                      + QPointF(QPointF(button.mapTo(&window, text.topLeft())) * ratio).toPoint();
+    return QRect(at, (QSizeF(text.size()) * ratio).toSize());
+}
+
+// How a caption reads on the screen: the contrast of its text's strongest
+// pixel with the face around it (the commonest colour where the text lies),
+// from the X server's picture. Empty where it is not on the screen.
+std::optional<double> caption_contrast(const QImage &screen, const QRect &place)
+{
+    if (place.isEmpty() || !screen.rect().contains(place))
+        return std::nullopt;
+    QHash<QRgb, int> counts;
+    for (int y = place.top(); y <= place.bottom(); ++y)
+        for (int x = place.left(); x <= place.right(); ++x)
+            ++counts[screen.pixel(x, y)];
+    const QRgb face = std::max_element(counts.begin(), counts.end()).key();
+    double strongest = 1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        strongest = std::max(strongest, contrast_ratio(QColor(face), QColor(it.key())));
+    return strongest;
+}
+
+// Every enabled caption shown in the window, by name, as it reads on the screen.
+std::map<std::string, double> caption_contrasts(QWidget &window, const char *look)
+{
+    process_events_for(300);
+    const QImage screen = x11_screen_picture();
+    EXPECT_FALSE(screen.isNull()) << "no picture of the screen from the X server";
+    if (const QString folder = qEnvironmentVariable("TONAVELLE_DESKTOP_PICTURES"); !folder.isEmpty())
+        screen.save(QDir(folder).filePath(QStringLiteral("%1-captions-%2.png").arg(window.objectName(), look)));
+    std::map<std::string, double> read;
+    for (QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(&window) || !button->isEnabled() || button->text().isEmpty())
+            continue;
+        const QRect place = caption_place(window, *button);
+        const std::optional<double> contrast = caption_contrast(screen, place);
+        EXPECT_TRUE(contrast) << button->objectName().toStdString() << " is not on the screen";
+        if (contrast)
+            read[button->objectName().toStdString()] = *contrast;
+    }
+    return read;
+}
+
+// Under the colour scheme the run set (or none), every enabled caption of
+// both windows reads at 4.5:1 at least; those the layout colours read as in
+// the light look they were chosen for, the scheme given way to a light one.
+TEST_F(Desktop, EveryEnabledCaptionReadsUnderTheScheme)
+{
+    if (!x11())
+        GTEST_SKIP() << "read from the X server's picture of the screen";
+    // The captions the layouts colour: the menu's exercise buttons and
+    // « Menu » navy, « FIN » and « JOUER LA NOTE » blue, the options aqua.
+    const std::set<std::string> designed[] = {
+        {"BitBtn1", "CheckBox1", "CheckBox2", "CheckBox3", "SpeedButton1", "SpeedButton2", "SpeedButton3",
+         "SpeedButton4", "SpeedButton5", "SB_jouer1", "SpeedButton11", "SpeedButton6", "SpeedButton7"},
+        {"BitBtn1", "Button1"},
+    };
+    const QPalette scheme = QApplication::palette();
+    const auto check = [&](QWidget &window, const std::set<std::string> &coloured) {
+        const std::map<std::string, double> under_scheme = caption_contrasts(window, "scheme");
+        QApplication::setPalette(QPalette(QColor(239, 239, 239)));
+        const std::map<std::string, double> light = caption_contrasts(window, "light");
+        QApplication::setPalette(scheme);
+        process_events_for(100);
+        std::string worst;
+        for (const auto &[name, contrast] : under_scheme) {
+            EXPECT_GE(contrast, 4.5) << name;
+            if (coloured.count(name) && light.count(name)) {
+                EXPECT_GE(contrast, 0.9 * light.at(name)) << name << ", in the light look " << light.at(name);
+            }
+            if (worst.empty() || contrast < under_scheme.at(worst))
+                worst = name;
+        }
+        for (const std::string &name : coloured)
+            EXPECT_TRUE(under_scheme.count(name)) << name << " was not read";
+        if (!worst.empty())
+            std::printf("%s, scheme %s: the worst enabled caption %s at %.2f (%.2f in the light look)\n",
+                        qPrintable(window.objectName()),
+                        desktop_settings().scheme.isEmpty() ? "none" : qPrintable(desktop_settings().scheme),
+                        worst.c_str(), under_scheme.at(worst), light.count(worst) ? light.at(worst) : 0.0);
+    };
+    show_menu();
+    check(*menu, designed[0]);
+    in_exercise("SB_jouer1", [&] {
+        QTest::mouseClick(exercise->ui->Button1, Qt::LeftButton); // the answer buttons enabled
+        ASSERT_TRUE(wait_until([&] { return exercise->ui->A->isEnabled(); }, 5000));
+        check(*exercise, designed[1]);
     });
 }
 

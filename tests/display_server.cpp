@@ -3,6 +3,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -334,6 +337,14 @@ std::vector<quint64> x11_stacking()
     for (const auto &m : QRegularExpression(QStringLiteral("0x[0-9a-f]+")).globalMatch(p))
         ids.push_back(m.captured(0).toULongLong(nullptr, 16));
     return ids;
+}
+
+QImage x11_screen_picture()
+{
+    // The root window's pixels as the server holds them (GetImage), in the
+    // screen's visual: xwd dumps Xvfb's 24-bit root in a packing of its own.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
 int x11_tool(const QStringList &command)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -90,5 +91,7 @@ X11Window x11_window(quint64 id);
 QRect x11_work_area(); // _NET_WORKAREA, what the panels leave
 quint64 x11_active_window();
 std::vector<quint64> x11_stacking(); // bottom first
+// The whole screen as the X server holds it; a null image when none could be read.
+QImage x11_screen_picture();
 // Runs an X utility (xdotool, wmctrl) on the test's display; returns its exit code.
 int x11_tool(const QStringList &command);
