@@ -66,3 +66,23 @@ TEST(Platform, TheApplicationGetsOnlyTheProgramNameAndTheChosenPlatform)
 }
 
 } // namespace
+
+TEST(Platform, OnlyASessionWithNoDisplayAtAllIsTurnedAway)
+{
+    // clang-format off
+    const struct { const char *session; bool platform_named, wayland, x_display, turned_away; } cases[] = {
+        {"X11",                      false, false, true,  false},
+        {"Wayland alone",            false, true,  false, false},
+        {"a platform named by hand", true,  false, false, false},
+        {"nothing at all",           false, false, false, true},
+    };
+    // clang-format on
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.session);
+        DesktopSession session;
+        session.platform_named = c.platform_named;
+        session.wayland = c.wayland;
+        session.x_display = c.x_display;
+        EXPECT_EQ(!no_display_message(session).isEmpty(), c.turned_away);
+    }
+}

@@ -138,3 +138,23 @@ TEST(StartUp, AReadOnlyUnlistableFolderMissingAFileStartsAndNothingIsWritten)
     EXPECT_EQ(snapshot(program.folder()).join('\n').toStdString(), program_before.join('\n').toStdString());
     EXPECT_EQ(snapshot(home.folder()).join('\n').toStdString(), home_before.join('\n').toStdString());
 }
+
+// Started where no desktop runs (a console, ssh without X forwarding): one
+// line says what is missing, and the program ends with status 1, not an abort.
+TEST(StartUp, WithNoDisplayItSaysSoInOneLineAndEnds)
+{
+    MediaFolder home;
+    QProcess child;
+    QProcessEnvironment environment;
+    environment.insert("PATH", "/usr/bin:/bin");
+    environment.insert("HOME", home.folder());
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral(TONAVELLE_MEDIA_DIR "/tonavelle"), {});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(child.exitCode(), 1) << errors.toStdString();
+    EXPECT_EQ(errors.count(QLatin1Char('\n')), 1) << errors.toStdString();
+    for (const char *named : {"DISPLAY", "WAYLAND_DISPLAY", "session de bureau"})
+        EXPECT_TRUE(errors.contains(QLatin1String(named))) << errors.toStdString();
+}

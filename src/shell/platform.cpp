@@ -31,6 +31,14 @@ QString platform_for(const DesktopSession &session)
     return QStringLiteral("xcb");
 }
 
+QString no_display_message(const DesktopSession &session)
+{
+    if (session.platform_named || session.wayland || session.x_display)
+        return {};
+    return QStringLiteral("Tonavelle absolue ne peut pas s'ouvrir : aucun affichage (ni DISPLAY pour X11, ni "
+                          "WAYLAND_DISPLAY pour Wayland). Lancez-le depuis une session de bureau.");
+}
+
 DesktopSession current_session()
 {
     DesktopSession session;

@@ -22,6 +22,11 @@ struct DesktopSession {
 // fractional scale, where mutter draws Xwayland's windows scaled up, softer.
 QString platform_for(const DesktopSession &session);
 
+// What to tell a user who started the program with no desktop display to
+// show it on (Qt would abort, advising to reinstall); empty when there is one
+// or a platform was named.
+QString no_display_message(const DesktopSession &session);
+
 // The session this process runs in.
 DesktopSession current_session();
 
