@@ -7,10 +7,14 @@
 #include <QCheckBox>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QStringDecoder>
 #include <QTest>
 #include <QTextEdit>
@@ -549,4 +553,45 @@ TEST_F(Windows, UnderADarkSchemeTheColouredCaptionsKeepTheirLightFace)
         EXPECT_GE(contrast_ratio(text.color(QPalette::Text), text.color(QPalette::Base)), 4.5);
         QApplication::setPalette(before);
     }
+}
+
+namespace {
+
+// A style that paints every button's face in a dark grey of its own,
+// whatever the palette says, as Adwaita-Qt's dark style does.
+class OwnFaceStyle : public QProxyStyle {
+public:
+    OwnFaceStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (element == CE_PushButtonBevel) {
+            painter->fillRect(option->rect, QColor(0x37, 0x37, 0x37));
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+} // namespace
+
+// Such a style cannot show the light face the coloured captions need: they
+// are drawn by one that can, the other buttons as the desktop's style draws them.
+TEST_F(Windows, UnderAStyleThatPaintsItsOwnFaceTheColouredCaptionsStillGetTheLightOne)
+{
+    QApplication::setStyle(new OwnFaceStyle);
+    make_windows();
+    const auto face_at_left = [](QWidget &button) {
+        return button.grab().toImage().pixelColor(4, button.height() / 2);
+    };
+    const QColor navy(0, 0, 128), blue(0, 0, 255);
+    for (auto [button, caption] : {std::pair<QWidget *, QColor>{control_named<QWidget>(*menu, "SpeedButton2"), navy},
+                                   {exercise->ui->Button1, blue},
+                                   {exercise->ui->BitBtn1, navy}}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_GE(contrast_ratio(caption, face_at_left(*button)), 4.5);
+    }
+    EXPECT_EQ(face_at_left(*exercise->ui->A), QColor(0x37, 0x37, 0x37));
+    close_windows();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 }

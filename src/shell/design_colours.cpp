@@ -1,6 +1,11 @@
 #include "shell/design_colours.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -36,6 +41,24 @@ bool caption_coloured(const QWidget &button)
     return false;
 }
 
+// Whether the style paints a button's face in the palette's colour: some
+// (Adwaita-Qt's dark one) paint their own whatever the palette says.
+bool paints_palette_face(const QStyle &style)
+{
+    const QColor probe(255, 0, 255);
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QStyleOptionButton option;
+    option.rect = image.rect();
+    option.state = QStyle::State_Enabled | QStyle::State_Raised;
+    option.palette.setColor(QPalette::Button, probe);
+    QPainter painter(&image);
+    style.drawControl(QStyle::CE_PushButtonBevel, &option, &painter, nullptr);
+    painter.end();
+    const QColor centre = image.pixelColor(image.rect().center());
+    return centre.red() > 180 && centre.green() < 90 && centre.blue() > 180;
+}
+
 } // namespace
 
 QPalette with_design_face(QPalette palette)
@@ -58,9 +81,19 @@ QPalette with_design_text(QPalette palette)
 
 void keep_design_colours(QWidget &window)
 {
-    for (QPushButton *button : window.findChildren<QPushButton *>())
-        if (caption_coloured(*button))
-            button->setPalette(with_design_face(button->palette()));
+    // Where the desktop's style cannot show the design's face, Fusion draws
+    // those buttons: a shape of Qt's own, but captions that read.
+    QStyle *face_painter =
+        paints_palette_face(*window.style()) ? nullptr : QStyleFactory::create(QStringLiteral("Fusion"));
+    if (face_painter)
+        face_painter->setParent(&window);
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (!caption_coloured(*button))
+            continue;
+        if (face_painter)
+            button->setStyle(face_painter);
+        button->setPalette(with_design_face(button->palette()));
+    }
     for (QTextEdit *box : window.findChildren<QTextEdit *>())
         if (box->palette().isBrushSet(QPalette::Active, QPalette::Base)
             && !box->palette().isBrushSet(QPalette::Active, QPalette::Text))
