@@ -2,9 +2,22 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRectF>
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <vector>
+
+// A window as the compositor itself tells of it, in its logical coordinates.
+struct ToldWindow {
+    QString caption;
+    qint64 pid = 0;
+    QRectF frame, client; // the frame with its title bar; what the program draws
+    QRectF work_area;     // what the panels leave of its screen
+    bool active = false, minimized = false;
+    int stacking = -1; // its place from the bottom, or -1
+};
 
 // A user's hand and eye on a compositor's desktop, through the compositor
 // itself: the pointer and keys it is given reach the windows as a person's
@@ -19,9 +32,15 @@ public:
     // Whether for want of what it needs (not installed, or a machine it
     // cannot run on), not for a moment's reason.
     virtual bool unavailable() const { return false; }
+    // Whether it shows its screen in pictures; where not, its windows are
+    // judged by what it tells of them.
+    virtual bool takes_pictures() const { return true; }
     // The whole screen as shown, in the screen's device pixels; a null image
     // when none could be taken.
     virtual QImage picture() = 0;
+    // Every window it manages, bottom first, where it tells them; empty when
+    // it cannot.
+    virtual std::optional<std::vector<ToldWindow>> windows() { return std::nullopt; }
     // The pointer to a point of the screen, in the picture's pixels.
     virtual void move_pointer(QPoint pixel) = 0;
     virtual void left_button(bool down) = 0;

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHash>
 #include <QStyleOptionButton>
 #include <QDir>
@@ -467,6 +468,8 @@ protected:
     // pictures, over up to ten seconds.
     std::optional<QRect> find(QWidget &window)
     {
+        if (!hand().takes_pictures())
+            return find_told(window);
         QElapsedTimer waited;
         waited.start();
         for (int taken = 1;; ++taken) {
@@ -480,6 +483,59 @@ protected:
                 return std::nullopt;
         }
     }
+
+    // The window as the compositor tells of it: this process's, by its title.
+    static std::optional<ToldWindow> told(QWidget &window, const std::vector<ToldWindow> &windows)
+    {
+        for (const ToldWindow &w : windows)
+            if (w.pid == QCoreApplication::applicationPid() && w.caption == window.windowTitle())
+                return w;
+        return std::nullopt;
+    }
+
+    std::optional<std::vector<ToldWindow>> windows_told()
+    {
+        process_events_for(300);
+        std::optional<std::vector<ToldWindow>> windows = hand().windows();
+        if (!windows)
+            ADD_FAILURE() << "the compositor tells no windows";
+        return windows;
+    }
+
+    // Where a compositor that takes no pictures shows the window whole, by
+    // what it tells: the window on its screen, not minimised, and no window
+    // stacked over any of it. Its content, in the screen's device pixels.
+    std::optional<QRect> find_told(QWidget &window)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        const QRectF screen(QPointF(0, 0), QSizeF(desktop_settings().screen) / desktop_settings().scale);
+        std::optional<std::vector<ToldWindow>> windows;
+        do {
+            windows = windows_told();
+            if (!windows)
+                return std::nullopt;
+            if (const std::optional<ToldWindow> w = told(window, *windows)) {
+                const bool covered = std::any_of(windows->begin(), windows->end(), [&](const ToldWindow &other) {
+                    return other.stacking > w->stacking && !other.minimized && other.frame.intersects(w->client);
+                });
+                if (!w->minimized && !covered && screen.contains(w->client))
+                    return QRect(px(w->client.x()), px(w->client.y()), px(w->client.width()), px(w->client.height()));
+            }
+        } while (waited.elapsed() < 10000);
+        // What was told, for the failure that follows.
+        std::printf("%s is not shown whole; the compositor tells, bottom first:\n", qPrintable(window.windowTitle()));
+        for (const ToldWindow &w : *windows)
+            std::printf("  [%d] \"%s\" pid %lld: frame %g,%g %gx%g, content %g,%g %gx%g, work area %g,%g %gx%g%s%s\n",
+                        w.stacking, qPrintable(w.caption), w.pid, w.frame.x(), w.frame.y(), w.frame.width(),
+                        w.frame.height(), w.client.x(), w.client.y(), w.client.width(), w.client.height(),
+                        w.work_area.x(), w.work_area.y(), w.work_area.width(), w.work_area.height(),
+                        w.active ? ", active" : "", w.minimized ? ", minimised" : "");
+        return std::nullopt;
+    }
+
+    // The screen's height in its device pixels.
+    static int screen_height() { return desktop_settings().screen.height(); }
 
     QImage picture()
     {
@@ -551,10 +607,13 @@ protected:
         }
         // Its corner to the menu's middle, the whole exercise kept on the
         // screen, clear of a panel.
-        const int free_height = picture().height() - px(desktop_settings().panels.bottom());
-        const QPoint to(std::clamp(menu_place.center().x(), 0, picture().width() - front->width() - px(10)),
+        const int free_height = screen_height() - px(desktop_settings().panels.bottom());
+        const int screen_width = desktop_settings().screen.width();
+        const QPoint to(std::clamp(menu_place.center().x(), 0, screen_width - front->width() - px(10)),
                         std::clamp(menu_place.center().y(), px(60), free_height - front->height() - px(10)));
         drag_by_title(*front, to - front->topLeft());
+        if (!hand().takes_pictures())
+            return click_the_told_menu();
         const QImage screen = picture();
         const std::optional<Placed> moved = locate(screen, *exercise, desktop_settings().scale);
         const std::optional<Placed> blocked = locate(screen, *menu, desktop_settings().scale);
@@ -576,6 +635,51 @@ protected:
         }
         return false;
     }
+
+    // The same by what the compositor tells: a point of the menu that no
+    // window covers, well clear of the exercise's frame.
+    bool click_the_told_menu()
+    {
+        const std::optional<std::vector<ToldWindow>> windows = windows_told();
+        const std::optional<ToldWindow> blocked = windows ? told(*menu, *windows) : std::nullopt;
+        if (!blocked) {
+            ADD_FAILURE() << "the compositor does not tell the menu";
+            return false;
+        }
+        const auto device = [&](const QRectF &r) { return QRect(px(r.x()), px(r.y()), px(r.width()), px(r.height())); };
+        const QRect place = device(blocked->client);
+        for (int y = px(40); y < place.height() - px(40); y += px(20)) {
+            for (int x = px(40); x < place.width() - px(40); x += px(20)) {
+                const QPoint at = place.topLeft() + QPoint(x, y);
+                const bool covered = std::any_of(windows->begin(), windows->end(), [&](const ToldWindow &other) {
+                    return other.stacking > blocked->stacking && !other.minimized
+                           && device(other.frame).adjusted(-px(40), -px(40), px(40), px(40)).contains(at);
+                });
+                if (!covered && at.y() < screen_height() - px(desktop_settings().panels.bottom())) {
+                    click(at);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Both frames within the work area the compositor tells, where it tells one.
+    void expect_in_told_work_area()
+    {
+        const std::optional<std::vector<ToldWindow>> windows = windows_told();
+        if (!windows)
+            return;
+        for (QWidget *window : {static_cast<QWidget *>(menu), static_cast<QWidget *>(exercise)}) {
+            const std::optional<ToldWindow> w = told(*window, *windows);
+            ASSERT_TRUE(w) << window->windowTitle().toStdString() << " is not told";
+            // KWin's geometry may be fractional: within a pixel.
+            EXPECT_TRUE(w->work_area.adjusted(-1, -1, 1, 1).contains(w->frame))
+                << window->windowTitle().toStdString() << ": the frame at " << w->frame.x() << "," << w->frame.y()
+                << " " << w->frame.width() << "x" << w->frame.height() << ", the work area " << w->work_area.x() << ","
+                << w->work_area.y() << " " << w->work_area.width() << "x" << w->work_area.height();
+        }
+    }
 };
 
 TEST_F(OnTheDesktop, BothWindowsShowWholeAndTheExerciseOpensOverTheMenu)
@@ -593,9 +697,11 @@ TEST_F(OnTheDesktop, BothWindowsShowWholeAndTheExerciseOpensOverTheMenu)
             const std::optional<QRect> front = find(*exercise);
             ASSERT_TRUE(front) << "the exercise is not shown whole";
             // Clear of a panel along the bottom.
-            const int panel_top = hand().picture().height() - px(desktop_settings().panels.bottom());
+            const int panel_top = screen_height() - px(desktop_settings().panels.bottom());
             EXPECT_LE(menu_place->bottom(), panel_top) << "the menu runs under the panel";
             EXPECT_LE(front->bottom(), panel_top) << "the exercise runs under the panel";
+            if (!hand().takes_pictures())
+                expect_in_told_work_area();
             if (showing == 1 && exercise->property("tonavelle_given_room").isValid())
                 return;
             // Centred on the menu across, and on it or at its top down (GNOME

@@ -5,6 +5,7 @@
 #include "display_server.h"
 #include "fake-input-client-protocol.h"
 #include "plasma-shell-client-protocol.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -12,6 +13,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -19,6 +22,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QCoreApplication>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -69,6 +73,50 @@ QByteArray output_settings(QSize screen, double scale)
                                          {QStringLiteral("data"), QJsonArray{setup}}},
                          })
         .toJson();
+}
+
+// What KWin's scripts send back over the bus: the one line each sends.
+class ScriptReports : public QDBusVirtualObject {
+public:
+    QString last;
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() != QLatin1String("report"))
+            return false;
+        last = message.arguments().value(0).toString();
+        connection.send(message.createReply());
+        return true;
+    }
+};
+
+const QString reports_service = QStringLiteral("org.tonavelle.DesktopTests");
+const QString reports_path = QStringLiteral("/reports");
+
+// A KWin script telling every window it manages, bottom first, with its
+// work area, as one line of JSON after the query's serial.
+QByteArray windows_script(int serial)
+{
+    return QStringLiteral(R"(
+const list = workspace.windowList ? workspace.windowList() : workspace.clientList();
+const order = workspace.stackingOrder;
+const rect = r => [r.x, r.y, r.width, r.height];
+const told = list.map(w => ({
+    caption: w.caption, pid: w.pid, frame: rect(w.frameGeometry), client: rect(w.clientGeometry),
+    area: rect(workspace.clientArea(KWin.MaximizeArea, w)), active: w.active, minimized: w.minimized,
+    stacking: order.indexOf(w)}));
+callDBus("%1", "%2", "%1", "report", "%3 " + JSON.stringify(told));
+)")
+        .arg(reports_service, reports_path)
+        .arg(serial)
+        .toUtf8();
+}
+
+QRectF rect_of(const QJsonValue &value)
+{
+    const QJsonArray r = value.toArray();
+    return QRectF(r.at(0).toDouble(), r.at(1).toDouble(), r.at(2).toDouble(), r.at(3).toDouble());
 }
 
 } // namespace
@@ -156,13 +204,16 @@ public:
             wl_buffer_destroy(buffer_);
         if (plasma_surface_)
             org_kde_plasma_surface_destroy(plasma_surface_);
+        if (layer_surface_)
+            zwlr_layer_surface_v1_destroy(layer_surface_);
         if (toplevel_)
             xdg_toplevel_destroy(toplevel_);
         if (xdg_surface_)
             xdg_surface_destroy(xdg_surface_);
         if (surface_)
             wl_surface_destroy(surface_);
-        for (wl_proxy *global : {reinterpret_cast<wl_proxy *>(plasma_shell_), reinterpret_cast<wl_proxy *>(wm_base_),
+        for (wl_proxy *global : {reinterpret_cast<wl_proxy *>(plasma_shell_),
+                                 reinterpret_cast<wl_proxy *>(layer_shell_), reinterpret_cast<wl_proxy *>(wm_base_),
                                  reinterpret_cast<wl_proxy *>(shm_), reinterpret_cast<wl_proxy *>(compositor_)})
             if (global)
                 wl_proxy_destroy(global);
@@ -182,6 +233,56 @@ public:
 
     QString failure() const override { return failure_; }
     bool unavailable() const override { return unavailable_; }
+    bool takes_pictures() const override { return pictures_; }
+
+    std::optional<std::vector<ToldWindow>> windows() override
+    {
+        const int serial = ++queries_;
+        QFile script(QDir::temp().filePath(QStringLiteral("tonavelle-kwin-windows-%1.js").arg(getpid())));
+        if (!script.open(QIODevice::WriteOnly) || script.write(windows_script(serial)) < 0)
+            return std::nullopt;
+        script.close();
+        const QString name = QStringLiteral("tonavelle-windows");
+        const auto scripting = [&](const QString &path, const QString &interface, const QString &method,
+                                   const QVariantList &arguments) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), path, interface, method);
+            call.setArguments(arguments);
+            return bus_.call(call, QDBus::Block, 5000);
+        };
+        const QString manager = QStringLiteral("org.kde.kwin.Scripting");
+        const QDBusMessage loaded =
+            scripting(QStringLiteral("/Scripting"), manager, QStringLiteral("loadScript"), {script.fileName(), name});
+        const int id = loaded.arguments().value(0).toInt();
+        std::optional<std::vector<ToldWindow>> told;
+        if (loaded.type() == QDBusMessage::ReplyMessage && id >= 0) {
+            // KWin 6 names a script's object /Scripting/ScriptN, KWin 5 /N.
+            const QString script_interface = QStringLiteral("org.kde.kwin.Script");
+            if (scripting(QStringLiteral("/Scripting/Script%1").arg(id), script_interface, QStringLiteral("run"), {})
+                    .type()
+                != QDBusMessage::ReplyMessage)
+                scripting(QStringLiteral("/%1").arg(id), script_interface, QStringLiteral("run"), {});
+            const QString prefix = QString::number(serial) + QLatin1Char(' ');
+            QDeadlineTimer deadline(5000);
+            while (!reports_.last.startsWith(prefix) && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (reports_.last.startsWith(prefix)) {
+                told.emplace();
+                const QJsonArray list = QJsonDocument::fromJson(reports_.last.mid(prefix.size()).toUtf8()).array();
+                for (const QJsonValue &entry : list) {
+                    const QJsonObject w = entry.toObject();
+                    told->push_back(
+                        {w.value(QStringLiteral("caption")).toString(),
+                         qint64(w.value(QStringLiteral("pid")).toDouble()), rect_of(w.value(QStringLiteral("frame"))),
+                         rect_of(w.value(QStringLiteral("client"))), rect_of(w.value(QStringLiteral("area"))),
+                         w.value(QStringLiteral("active")).toBool(), w.value(QStringLiteral("minimized")).toBool(),
+                         w.value(QStringLiteral("stacking")).toInt(-1)});
+                }
+            }
+        }
+        scripting(QStringLiteral("/Scripting"), manager, QStringLiteral("unloadScript"), {name});
+        script.remove();
+        return told;
+    }
 
     QImage picture() override
     {
@@ -299,6 +400,10 @@ private:
             failure_ = QStringLiteral("kwin offers no output or no xdg_output");
             return;
         }
+        if (!bus_.registerService(reports_service) || !bus_.registerVirtualObject(reports_path, &reports_)) {
+            failure_ = QStringLiteral("cannot take %1 on the session bus for KWin's scripts").arg(reports_service);
+            return;
+        }
         org_kde_kwin_fake_input_authenticate(fake_input_, "tonavelle_desktop_tests",
                                              "the desktop tests click and press keys as a user would");
         xdg_output_ = zxdg_output_manager_v1_get_xdg_output(output_manager_, output_);
@@ -313,17 +418,23 @@ private:
         // OpenGL, and KWin says when it cannot.
         const QString no_opengl = QStringLiteral("Configured compositor not supported by Platform");
         wait_for([&] { return screenshot_api() || log_text().contains(no_opengl); }, 20000);
-        if (!screenshot_api()) {
-            failure_ = QStringLiteral("kwin offers no org.kde.KWin.ScreenShot2 (see %1)").arg(log_name);
-            if (log_text().contains(no_opengl))
-                failure_ = QStringLiteral("kwin composites without OpenGL, which its ScreenShot2 needs");
-            // A machine without a GPU's render node cannot run it.
-            if (log_text().contains(no_opengl)
-                && QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty()) {
-                failure_ += QStringLiteral(": KWin 6's virtual output has OpenGL only on a DRM render node, and "
-                                           "/dev/dri has none");
+        // Without OpenGL (KWin 6 off a DRM device) it still manages the
+        // windows and tells them through its scripts: they are judged so.
+        if (!screenshot_api() && log_text().contains(no_opengl)) {
+            pictures_ = false;
+            if (!windows())
+                failure_ = QStringLiteral("kwin composites without OpenGL, so takes no pictures, and its scripts "
+                                          "tell no windows (see %1)")
+                               .arg(log_name);
+            else if (log_text().contains(QStringLiteral("Could not locate decoration plugin"))) {
+                failure_ = QStringLiteral("kwin has no window decorations: is kwin-style-breeze installed? (see %1)")
+                               .arg(log_name);
                 unavailable_ = true;
             }
+            return;
+        }
+        if (!screenshot_api()) {
+            failure_ = QStringLiteral("kwin offers no org.kde.KWin.ScreenShot2 (see %1)").arg(log_name);
             return;
         }
         const QImage trial = picture();
@@ -347,11 +458,16 @@ private:
     // Plasma's: a dock KWin keeps the windows' work area clear of.
     void add_panel(int height)
     {
-        if (!compositor_ || !shm_ || !wm_base_ || !plasma_shell_) {
-            failure_ = QStringLiteral("kwin offers no wl_compositor, wl_shm, xdg_wm_base or org_kde_plasma_shell");
+        if (!compositor_ || !shm_ || (!layer_shell_ && (!wm_base_ || !plasma_shell_))) {
+            failure_ = QStringLiteral("kwin offers no wl_compositor, wl_shm, and no layer shell nor xdg_wm_base and "
+                                      "org_kde_plasma_shell");
             return;
         }
         surface_ = wl_compositor_create_surface(compositor_);
+        if (layer_shell_) {
+            add_layer_panel(height);
+            return;
+        }
         plasma_surface_ = org_kde_plasma_shell_get_surface(plasma_shell_, surface_);
         org_kde_plasma_surface_set_role(plasma_surface_, ORG_KDE_PLASMA_SURFACE_ROLE_PANEL);
         org_kde_plasma_surface_set_panel_behavior(plasma_surface_,
@@ -366,7 +482,32 @@ private:
             failure_ = QStringLiteral("kwin did not configure the panel");
             return;
         }
-        // Its pixels, a plain dark grey, in shared memory.
+        show_panel(height);
+    }
+
+    // KWin 6 keeps the windows clear of a layer-shell surface's exclusive
+    // zone, as of Plasma 6's panels, and no longer of a plasma-shell panel.
+    void add_layer_panel(int height)
+    {
+        layer_surface_ = zwlr_layer_shell_v1_get_layer_surface(layer_shell_, surface_, output_,
+                                                               ZWLR_LAYER_SHELL_V1_LAYER_TOP, "panel");
+        zwlr_layer_surface_v1_add_listener(layer_surface_, &layer_surface_listener, this);
+        zwlr_layer_surface_v1_set_size(layer_surface_, 0, uint32_t(height)); // the output's width
+        zwlr_layer_surface_v1_set_anchor(layer_surface_, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM
+                                                             | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
+                                                             | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_exclusive_zone(layer_surface_, height);
+        wl_surface_commit(surface_);
+        if (!sync() || !configured_) {
+            failure_ = QStringLiteral("kwin did not configure the panel");
+            return;
+        }
+        show_panel(height);
+    }
+
+    // The panel's pixels, a plain dark grey, in shared memory.
+    void show_panel(int height)
+    {
         const int width = logical_.width();
         const int stride = width * 4;
         const int size = stride * height;
@@ -403,6 +544,9 @@ private:
     QDBusConnection bus_;
     QString failure_, picture_error_;
     bool unavailable_ = false;
+    bool pictures_ = true;
+    ScriptReports reports_;
+    int queries_ = 0;
     wl_display *display_ = nullptr;
     wl_registry *registry_ = nullptr;
     org_kde_kwin_fake_input *fake_input_ = nullptr;
@@ -419,6 +563,8 @@ private:
     org_kde_plasma_shell *plasma_shell_ = nullptr;
     wl_surface *surface_ = nullptr;
     org_kde_plasma_surface *plasma_surface_ = nullptr;
+    zwlr_layer_shell_v1 *layer_shell_ = nullptr;
+    zwlr_layer_surface_v1 *layer_surface_ = nullptr;
     xdg_surface *xdg_surface_ = nullptr;
     xdg_toplevel *toplevel_ = nullptr;
     wl_buffer *buffer_ = nullptr;
@@ -447,6 +593,9 @@ private:
         } else if (which == xdg_wm_base_interface.name && !self->wm_base_) {
             self->wm_base_ = static_cast<xdg_wm_base *>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
             xdg_wm_base_add_listener(self->wm_base_, &wm_base_listener, self);
+        } else if (which == zwlr_layer_shell_v1_interface.name && !self->layer_shell_) {
+            self->layer_shell_ =
+                static_cast<zwlr_layer_shell_v1 *>(wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
         } else if (which == org_kde_plasma_shell_interface.name && !self->plasma_shell_) {
             self->plasma_shell_ = static_cast<org_kde_plasma_shell *>(
                 wl_registry_bind(registry, name, &org_kde_plasma_shell_interface, 1));
@@ -462,6 +611,15 @@ private:
                 xdg_surface_ack_configure(surface, serial);
                 static_cast<Kwin *>(data)->configured_ = true;
             },
+    };
+
+    static constexpr zwlr_layer_surface_v1_listener layer_surface_listener{
+        .configure =
+            [](void *data, zwlr_layer_surface_v1 *surface, uint32_t serial, uint32_t, uint32_t) {
+                zwlr_layer_surface_v1_ack_configure(surface, serial);
+                static_cast<Kwin *>(data)->configured_ = true;
+            },
+        .closed = [](void *, zwlr_layer_surface_v1 *) {},
     };
 
     static constexpr wl_registry_listener registry_listener{
