@@ -32,7 +32,7 @@ help:
 	@echo "make install  install an existing build into PREFIX (default /usr/local)"
 	@echo "make uninstall  remove what make install installed"
 	@echo "make bench    measure the media layer, the sound at a sound server, start-up, the answer and memory"
-	@echo "make screenshots  render both windows to docs/screenshots/, the menu at 2x and 1.5x, both on GNOME and Plasma, also on small screens"
+	@echo "make screenshots  render both windows to docs/screenshots/, the menu at 2x and 1.5x, both on GNOME and Plasma, also on small screens and a dark Plasma"
 	@echo "make screen-reader-check  what Orca says over an exercise, headless"
 	@echo "make media-report print every recording's measured tuning, redraw docs/recordings.*"
 	@echo "make fuzz     fuzz every decoder for FUZZ_SECONDS each (default 60)"
@@ -119,6 +119,7 @@ screenshots: tests-built
 	@$(BUILD)/tests/tonavelle_desktop_screenshots gnome-shell $(BUILD)/bin docs/screenshots gnome
 	@$(BUILD)/tests/tonavelle_desktop_screenshots kwin $(BUILD)/bin docs/screenshots plasma
 	@$(BUILD)/tests/tonavelle_desktop_screenshots kwin $(BUILD)/bin docs/screenshots plasma-1366x768-125 1366x768 1.25
+	@$(BUILD)/tests/tonavelle_desktop_screenshots kwin $(BUILD)/bin docs/screenshots plasma-dark scheme=breeze-dark
 	@$(BUILD)/tests/tonavelle_desktop_screenshots gnome-shell $(BUILD)/bin docs/screenshots gnome-1024x600 1024x600
 
 media-report: build

@@ -4,11 +4,9 @@
 //                           [font-dpi D] [fonts dejavu] [scheme breeze-dark|adwaita-dark|high-contrast]
 // where P and T keep the screen's bottom and top edges free on openbox, and
 // on kwin P is the height in points of a panel along the bottom, as Plasma's.
-// A scheme is set in a home of the run's own, as a user's settings set it:
-// Plasma's Breeze Dark in kdeglobals for Qt's KDE theme, Adwaita-Qt's dark
-// style, GTK's inverse high contrast for Qt's GTK theme.
 // On openbox and weston the scale is Qt's own (QT_SCALE_FACTOR); mutter,
 // gnome-shell and kwin scale their output, as their settings would.
+#include "colour_scheme.h"
 #include "compositor.h"
 #include "desktop.h"
 #include "shell/platform.h"
@@ -39,44 +37,6 @@ const std::pair<const char *, DisplayServer::Kind> kinds[] = {
     {"mutter", DisplayServer::Kind::Mutter}, {"gnome-shell", DisplayServer::Kind::GnomeShell},
     {"kwin", DisplayServer::Kind::Kwin},
 };
-
-// Sets the scheme up for the application to come; why it cannot be, or empty.
-QString set_scheme(const QString &scheme, const QTemporaryDir &home)
-{
-    const QString config = home.filePath(QStringLiteral("config"));
-    if (!QDir().mkpath(config))
-        return QStringLiteral("cannot make %1").arg(config);
-    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
-    if (scheme == QLatin1String("breeze-dark")) {
-        QFile colours(QStringLiteral("/usr/share/color-schemes/BreezeDark.colors"));
-        if (!colours.open(QIODevice::ReadOnly))
-            return QStringLiteral("Breeze Dark is not installed (%1)").arg(colours.fileName());
-        QFile globals(config + QStringLiteral("/kdeglobals"));
-        if (!globals.open(QIODevice::WriteOnly)
-            || globals.write("[General]\nColorScheme=BreezeDark\n\n" + colours.readAll()) < 0)
-            return QStringLiteral("cannot write %1").arg(globals.fileName());
-        qputenv("XDG_CURRENT_DESKTOP", "KDE");
-        // Plasma 5's sessions say 5, Plasma 6's (with Qt 6.5 and later) 6.
-        qputenv("KDE_SESSION_VERSION", QLibraryInfo::version() >= QVersionNumber(6, 5) ? "6" : "5");
-        return {};
-    }
-    if (scheme == QLatin1String("adwaita-dark")) {
-        const QString styles = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/styles");
-        if (QDir(styles).entryList({QStringLiteral("*adwaita*")}).isEmpty())
-            return QStringLiteral("Adwaita-Qt's style is not installed in %1").arg(styles);
-        qputenv("QT_STYLE_OVERRIDE", "Adwaita-Dark");
-        return {};
-    }
-    if (scheme == QLatin1String("high-contrast")) {
-        const QString themes = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platformthemes");
-        if (QDir(themes).entryList({QStringLiteral("*gtk3*")}).isEmpty())
-            return QStringLiteral("Qt's GTK theme is not installed in %1").arg(themes);
-        qputenv("QT_QPA_PLATFORMTHEME", "gtk3");
-        qputenv("GTK_THEME", "HighContrastInverse");
-        return {};
-    }
-    return QStringLiteral("no scheme named %1").arg(scheme);
-}
 
 } // namespace
 
@@ -144,13 +104,6 @@ int main(int argc, char **argv)
         config.close();
         qputenv("FONTCONFIG_FILE", config.fileName().toLocal8Bit());
     }
-    QTemporaryDir home;
-    if (!settings.scheme.isEmpty()) {
-        if (const QString why = set_scheme(settings.scheme, home); !why.isEmpty()) {
-            std::printf("skipped: %s\n", qPrintable(why));
-            return 77;
-        }
-    }
     qputenv("SDL_AUDIODRIVER", "dummy");
     RuntimeFolder runtime_folder;
     // Skipped only for want of what the desktop needs; a start-up that failed
@@ -171,6 +124,14 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("the desktop did not start (%s); starting it once more\n", qPrintable(failure));
+    }
+    // Set once the desktop runs: KWin 6.3 given a KDE session's variables crashes as it starts.
+    QTemporaryDir home;
+    if (!settings.scheme.isEmpty()) {
+        if (const QString why = set_scheme(settings.scheme, home); !why.isEmpty()) {
+            std::printf("skipped: %s\n", qPrintable(why));
+            return 77;
+        }
     }
     int result = 0;
     {

@@ -4,6 +4,7 @@
 // writes <name>-menu.png and <name>-exercise.png: on a screen of 1920x1080 each
 // window with what the desktop drew around it, on the screen given (at the
 // compositor's scale S, 1 unless given) the whole screen, to show it fits.
+#include "colour_scheme.h"
 #include "compositor.h"
 #include "display_server.h"
 #include "program.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -80,14 +82,19 @@ bool save_shown(Compositor &hand, const QImage &before, QWidget &window, double 
 
 int main(int argc, char **argv)
 {
+    // A colour scheme, last: scheme=NAME.
+    QString scheme;
+    if (argc > 1 && std::strncmp(argv[argc - 1], "scheme=", 7) == 0)
+        scheme = QString::fromLatin1(argv[--argc] + 7);
     const bool kwin = argc >= 5 && std::strcmp(argv[1], "kwin") == 0;
     QSize screen(1920, 1080);
     const double scale = argc == 7 ? std::atof(argv[6]) : 1.0;
     if (argc < 5 || argc > 7 || (!kwin && std::strcmp(argv[1], "gnome-shell") != 0)
         || (argc >= 6 && std::sscanf(argv[5], "%dx%d", &screen.rwidth(), &screen.rheight()) != 2) || scale <= 0) {
-        std::fprintf(stderr,
-                     "usage: %s gnome-shell|kwin <program folder> <output folder> <name> [WIDTHxHEIGHT [scale]]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s gnome-shell|kwin <program folder> <output folder> <name> [WIDTHxHEIGHT [scale]] [scheme=NAME]\n",
+            argv[0]);
         return 2;
     }
     qputenv("SDL_AUDIODRIVER", "dummy");
@@ -97,11 +104,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no %s: %s\n", argv[1], qPrintable(server.failure()));
         return 1;
     }
+    QTemporaryDir home;
+    if (const QString why = scheme.isEmpty() ? QString() : set_scheme(scheme, home); !why.isEmpty()) {
+        std::fprintf(stderr, "no scheme %s: %s\n", qPrintable(scheme), qPrintable(why));
+        return 1;
+    }
     PlatformArguments arguments(argv[0], current_session());
     QApplication app(arguments.count(), arguments.values());
     const std::unique_ptr<Compositor> hand = kwin ? drive_kwin() : drive_mutter();
-    if (!hand->failure().isEmpty()) {
-        std::fprintf(stderr, "no pictures of %s: %s\n", argv[1], qPrintable(hand->failure()));
+    if (!hand->failure().isEmpty() || !hand->takes_pictures()) {
+        std::fprintf(stderr, "no pictures of %s: %s\n", argv[1],
+                     hand->failure().isEmpty() ? "it composites without OpenGL here" : qPrintable(hand->failure()));
         return 1;
     }
     const QDir out(QString::fromLocal8Bit(argv[3]));

@@ -336,7 +336,7 @@ TEST_F(Desktop, EveryCaptionFitsItsControl)
 }
 
 // Where a caption's text lies on the screen, in its pixels.
-QRect caption_place(QWidget &window, QAbstractButton &button)
+QRect caption_place(QWidget &window, QAbstractButton &button, QPoint origin, double ratio)
 {
     QRect text; // in the button's coordinates
     const QFontMetrics metrics(button.font());
@@ -353,9 +353,7 @@ QRect caption_place(QWidget &window, QAbstractButton &button)
                      metrics.height());
     }
     text &= button.rect().adjusted(3, 3, -3, -3);
-    const double ratio = window.devicePixelRatioF();
-    const QPoint at = x11_window(window.winId()).client.topLeft()
-                      + QPointF(QPointF(button.mapTo(&window, text.topLeft())) * ratio).toPoint();
+    const QPoint at = origin + QPointF(QPointF(button.mapTo(&window, text.topLeft())) * ratio).toPoint();
     return QRect(at, (QSizeF(text.size()) * ratio).toSize());
 }
 
@@ -377,20 +375,30 @@ std::optional<double> caption_contrast(const QImage &screen, const QRect &place)
     return strongest;
 }
 
+// The whole screen, where a window's content begins on it, and its pixels
+// to a point of the layout.
+struct Screen {
+    QImage picture;
+    QPoint origin;
+    double ratio = 1;
+};
+using Shot = std::function<Screen(QWidget &window)>;
+
 // Every enabled caption shown in the window, by name, as it reads on the screen.
-std::map<std::string, double> caption_contrasts(QWidget &window, const char *look)
+std::map<std::string, double> caption_contrasts(QWidget &window, const char *look, const Shot &shot)
 {
     process_events_for(300);
-    const QImage screen = x11_screen_picture();
-    EXPECT_FALSE(screen.isNull()) << "no picture of the screen from the X server";
+    const Screen taken = shot(window);
+    const QImage &screen = taken.picture;
+    EXPECT_FALSE(screen.isNull()) << "no picture of the screen";
     if (const QString folder = qEnvironmentVariable("TONAVELLE_DESKTOP_PICTURES"); !folder.isEmpty())
         screen.save(QDir(folder).filePath(QStringLiteral("%1-captions-%2.png").arg(window.objectName(), look)));
     std::map<std::string, double> read;
     for (QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
         if (!button->isVisibleTo(&window) || !button->isEnabled() || button->text().isEmpty())
             continue;
-        const QRect place = caption_place(window, *button);
-        const std::optional<double> contrast = caption_contrast(screen, place);
+        const std::optional<double> contrast =
+            caption_contrast(screen, caption_place(window, *button, taken.origin, taken.ratio));
         EXPECT_TRUE(contrast) << button->objectName().toStdString() << " is not on the screen";
         if (contrast)
             read[button->objectName().toStdString()] = *contrast;
@@ -398,50 +406,56 @@ std::map<std::string, double> caption_contrasts(QWidget &window, const char *loo
     return read;
 }
 
-// Under the colour scheme the run set (or none), every enabled caption of
-// both windows reads at 4.5:1 at least; those the layout colours read as in
-// the light look they were chosen for, the scheme given way to a light one.
+// Under the colour scheme the run set (or none), every enabled caption of the
+// window reads at 4.5:1 at least; those the layout colours read as in the
+// light look they were chosen for, the scheme given way to a light one.
+void expect_captions_read(QWidget &window, const Shot &shot)
+{
+    // The captions the layouts colour: the menu's exercise buttons and
+    // « Menu » navy, « FIN » and « JOUER LA NOTE » blue, the options aqua.
+    const std::set<std::string> coloured =
+        window.objectName() == QLatin1String("F_une")
+            ? std::set<std::string>{"BitBtn1",       "CheckBox1",    "CheckBox2",    "CheckBox3",    "SpeedButton1",
+                                    "SpeedButton2",  "SpeedButton3", "SpeedButton4", "SpeedButton5", "SB_jouer1",
+                                    "SpeedButton11", "SpeedButton6", "SpeedButton7"}
+            : std::set<std::string>{"BitBtn1", "Button1"};
+    const QPalette scheme = QApplication::palette();
+    const std::map<std::string, double> under_scheme = caption_contrasts(window, "scheme", shot);
+    QApplication::setPalette(QPalette(QColor(239, 239, 239)));
+    const std::map<std::string, double> light = caption_contrasts(window, "light", shot);
+    QApplication::setPalette(scheme);
+    process_events_for(100);
+    std::string worst;
+    for (const auto &[name, contrast] : under_scheme) {
+        EXPECT_GE(contrast, 4.5) << name;
+        if (coloured.count(name) && light.count(name)) {
+            EXPECT_GE(contrast, 0.9 * light.at(name)) << name << ", in the light look " << light.at(name);
+        }
+        if (worst.empty() || contrast < under_scheme.at(worst))
+            worst = name;
+    }
+    for (const std::string &name : coloured)
+        EXPECT_TRUE(under_scheme.count(name)) << name << " was not read";
+    if (!worst.empty())
+        std::printf("%s, scheme %s: the worst enabled caption %s at %.2f (%.2f in the light look)\n",
+                    qPrintable(window.objectName()),
+                    desktop_settings().scheme.isEmpty() ? "none" : qPrintable(desktop_settings().scheme), worst.c_str(),
+                    under_scheme.at(worst), light.count(worst) ? light.at(worst) : 0.0);
+}
+
 TEST_F(Desktop, EveryEnabledCaptionReadsUnderTheScheme)
 {
     if (!x11())
         GTEST_SKIP() << "read from the X server's picture of the screen";
-    // The captions the layouts colour: the menu's exercise buttons and
-    // « Menu » navy, « FIN » and « JOUER LA NOTE » blue, the options aqua.
-    const std::set<std::string> designed[] = {
-        {"BitBtn1", "CheckBox1", "CheckBox2", "CheckBox3", "SpeedButton1", "SpeedButton2", "SpeedButton3",
-         "SpeedButton4", "SpeedButton5", "SB_jouer1", "SpeedButton11", "SpeedButton6", "SpeedButton7"},
-        {"BitBtn1", "Button1"},
-    };
-    const QPalette scheme = QApplication::palette();
-    const auto check = [&](QWidget &window, const std::set<std::string> &coloured) {
-        const std::map<std::string, double> under_scheme = caption_contrasts(window, "scheme");
-        QApplication::setPalette(QPalette(QColor(239, 239, 239)));
-        const std::map<std::string, double> light = caption_contrasts(window, "light");
-        QApplication::setPalette(scheme);
-        process_events_for(100);
-        std::string worst;
-        for (const auto &[name, contrast] : under_scheme) {
-            EXPECT_GE(contrast, 4.5) << name;
-            if (coloured.count(name) && light.count(name)) {
-                EXPECT_GE(contrast, 0.9 * light.at(name)) << name << ", in the light look " << light.at(name);
-            }
-            if (worst.empty() || contrast < under_scheme.at(worst))
-                worst = name;
-        }
-        for (const std::string &name : coloured)
-            EXPECT_TRUE(under_scheme.count(name)) << name << " was not read";
-        if (!worst.empty())
-            std::printf("%s, scheme %s: the worst enabled caption %s at %.2f (%.2f in the light look)\n",
-                        qPrintable(window.objectName()),
-                        desktop_settings().scheme.isEmpty() ? "none" : qPrintable(desktop_settings().scheme),
-                        worst.c_str(), under_scheme.at(worst), light.count(worst) ? light.at(worst) : 0.0);
+    const Shot from_the_x_server = [](QWidget &window) {
+        return Screen{x11_screen_picture(), x11_window(window.winId()).client.topLeft(), window.devicePixelRatioF()};
     };
     show_menu();
-    check(*menu, designed[0]);
+    expect_captions_read(*menu, from_the_x_server);
     in_exercise("SB_jouer1", [&] {
         QTest::mouseClick(exercise->ui->Button1, Qt::LeftButton); // the answer buttons enabled
         ASSERT_TRUE(wait_until([&] { return exercise->ui->A->isEnabled(); }, 5000));
-        check(*exercise, designed[1]);
+        expect_captions_read(*exercise, from_the_x_server);
     });
 }
 
@@ -757,6 +771,25 @@ TEST_F(OnTheDesktop, TheExercisesTitleBarClosesItWithItsBox)
     QTest::mouseClick(control_named<QAbstractButton>(*menu, "SpeedButton2"), Qt::LeftButton);
     EXPECT_TRUE(shown) << "the exercise is not shown whole";
     EXPECT_FALSE(exercise->isVisible());
+}
+
+// The same read from the compositor's own picture, where it takes one.
+TEST_F(OnTheDesktop, EveryEnabledCaptionReadsUnderTheScheme)
+{
+    if (!hand().takes_pictures())
+        GTEST_SKIP() << "the compositor takes no pictures here";
+    const Shot from_the_compositor = [&](QWidget &window) {
+        const std::optional<QRect> place = find(window);
+        // The compositor's scale, whatever Qt drew at (mutter scales Xwayland's windows up).
+        return Screen{place ? picture() : QImage(), place ? place->topLeft() : QPoint(), desktop_settings().scale};
+    };
+    show_menu();
+    expect_captions_read(*menu, from_the_compositor);
+    in_exercise("SB_jouer1", [&] {
+        QTest::mouseClick(exercise->ui->Button1, Qt::LeftButton); // the answer buttons enabled
+        ASSERT_TRUE(wait_until([&] { return exercise->ui->A->isEnabled(); }, 5000));
+        expect_captions_read(*exercise, from_the_compositor);
+    });
 }
 
 // GNOME's own frame and placement come through Xwayland with a Qt before 6.8.
