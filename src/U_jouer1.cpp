@@ -1,6 +1,7 @@
 #include "U_jouer1.h"
 
 #include "U_une.h"
+#include "exercise/catalogue.h"
 #include "exercise/clock.h"
 #include "shell/assets.h"
 #include "shell/design_colours.h"
@@ -50,19 +51,11 @@ QString note_name(const QString &letter)
     return letter;
 }
 
-// Family of each exercise type: its illustration and its explanation text.
-struct Family {
-    const char *illustration;
-    const char *text;
-};
-
-Family family_of(qint32 type)
+// The exercise running: the menu sets its type before each showing.
+Notes notes_asked()
 {
-    if (type == 1)
-        return {"intro.bmp", "intro.rtf"};
-    if (type <= 5)
-        return {"lare.bmp", "lare.rtf"};
-    return {"laresol.bmp", "laresol.rtf"};
+    const ExerciseRow *exercise = exercise_of_type(exercise_type);
+    return exercise ? exercise->notes : Notes::None;
 }
 
 } // namespace
@@ -192,7 +185,7 @@ void TF_jouer1::showEvent(QShowEvent *event)
         // Space plays the exercise's note, whatever held the focus when the window
         // was last left; the introduction, with no note, gives it to its first
         // control when no control holds it.
-        if (exercise_type != 1 && ui->Button1->isEnabled())
+        if (notes_asked() != Notes::None && ui->Button1->isEnabled())
             ui->Button1->setFocus(Qt::OtherFocusReason);
         else
             focus_first_control(*this);
@@ -291,8 +284,10 @@ void TF_jouer1::FormShow()
     ui->SB_retour->setVisible(false);
     ui->SB_suite->setVisible(false);
 
-    const Family family = family_of(exercise_type);
-    if (exercise_type == 1) {
+    const ExerciseRow *exercise = exercise_of_type(exercise_type);
+    if (!exercise)
+        return;
+    if (exercise->notes == Notes::None) {
         disable(*ui->Button1);
     } else if (const auto first = first_note(exercise_type, tens)) {
         current_note = first->note;
@@ -305,9 +300,9 @@ void TF_jouer1::FormShow()
         player.setVisible(false);
         player.AutoRewind = true;
     }
-    load_picture(*ui->Image1, media(QString::fromLatin1(family.illustration)));
+    load_picture(*ui->Image1, media(QString::fromLatin1(exercise->illustration)));
     ui->Image1->setVisible(true);
-    load_explanation_text(*ui->RichEdit1, media(QString::fromLatin1(family.text)));
+    load_explanation_text(*ui->RichEdit1, media(QString::fromLatin1(exercise->text)));
 }
 
 void TF_jouer1::Button1Click()
@@ -325,7 +320,7 @@ void TF_jouer1::Button1Click()
     describe_note_hints();
     ui->D->setEnabled(true);
     ui->A->setEnabled(true);
-    ui->G->setEnabled(exercise_type >= 6);
+    ui->G->setEnabled(notes_asked() == Notes::LaReSol);
     ui->Button1->setFocus();
 }
 
@@ -412,7 +407,7 @@ void TF_jouer1::Button1KeyPress(const QString &key)
 
 void TF_jouer1::FormClose()
 {
-    if (exercise_type != 1 && ui->Button1->isEnabled())
+    if (notes_asked() != Notes::None && ui->Button1->isEnabled())
         ui->Button1->setFocus();
 }
 

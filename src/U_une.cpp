@@ -1,6 +1,7 @@
 #include "U_une.h"
 
 #include "U_jouer1.h"
+#include "exercise/catalogue.h"
 #include "exercise/clock.h"
 #include "shell/assets.h"
 #include "shell/design_colours.h"
@@ -17,22 +18,6 @@
 TF_une *F_une = nullptr;
 qint32 exercise_type = 0;
 QString app_folder;
-
-namespace {
-
-// The exercise catalogue: each working button and the type it stands for.
-struct CatalogueRow {
-    SpeedButton *Ui::TF_une::*button;
-    qint32 type;
-};
-
-constexpr CatalogueRow catalogue[] = {
-    {&Ui::TF_une::SpeedButton1, 1},  {&Ui::TF_une::SpeedButton2, 2}, {&Ui::TF_une::SpeedButton3, 3},
-    {&Ui::TF_une::SpeedButton4, 4},  {&Ui::TF_une::SpeedButton5, 5}, {&Ui::TF_une::SB_jouer1, 6},
-    {&Ui::TF_une::SpeedButton11, 7}, {&Ui::TF_une::SpeedButton6, 8}, {&Ui::TF_une::SpeedButton7, 9},
-};
-
-} // namespace
 
 TF_une::TF_une(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TF_une>())
 {
@@ -59,8 +44,10 @@ TF_une::TF_une(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TF_un
     ui->Label2->setAccessibleName(QStringLiteral("Version ") + QString::fromLatin1(menu_version_text + 1));
     ui->Label1->setAccessibleDescription(QStringLiteral("Heure"));
 
-    for (const CatalogueRow &row : catalogue) {
-        SpeedButton *button = (*ui).*row.button;
+    for (const ExerciseRow &row : exercises()) {
+        SpeedButton *button = ui->content->findChild<SpeedButton *>(QLatin1String(row.button));
+        if (!button) // the layout tests check that every row's button is there
+            continue;
         connect(button, &QPushButton::clicked, this,
                 guarded([this, button, type = row.type] { open_exercise(type, button->text()); }));
     }

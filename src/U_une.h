@@ -49,5 +49,5 @@ private:
 
 // Program-wide values of the menu's module.
 extern TF_une *F_une;
-extern qint32 exercise_type; // 1 to 9 once an exercise was chosen
+extern qint32 exercise_type; // the chosen exercise's type in the catalogue (exercise/catalogue.h)
 extern QString app_folder;   // the program's folder, with its trailing "/"

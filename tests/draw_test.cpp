@@ -1,5 +1,7 @@
+#include "exercise/catalogue.h"
 #include "exercise/clock.h"
 #include "exercise/draw.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -245,10 +247,37 @@ QString time_at(int second)
 
 TEST(FirstNote, EveryCell)
 {
-    for (int type = 2; type <= 9; ++type)
+    for (const ExerciseRow &exercise : exercises()) {
+        const int type = exercise.type;
+        if (exercise.notes == Notes::None) {
+            EXPECT_FALSE(first_note(type, QChar('0'))) << "type " << type << " asks no note";
+            continue;
+        }
+        if (type < 2 || type > 9) {
+            ADD_FAILURE() << "type " << type << " has no first notes written here";
+            continue;
+        }
         for (int tens = 0; tens <= 5; ++tens)
             EXPECT_EQ(first_note(type, QChar('0' + tens))->sound(), first_note_table[type - 2][tens])
                 << "type " << type << " tens " << tens;
+    }
+}
+
+// Every exercise that asks notes has its next-note draws written out here: a
+// new row of the catalogue fails until its draws are.
+TEST(NextNote, EveryExerciseOfTheMenuHasItsDrawsWrittenHere)
+{
+    std::set<std::pair<int, Answer>> written;
+    for (const NextRow &row : next_table)
+        written.insert({row.type, row.answer});
+    for (const ExerciseRow &exercise : exercises()) {
+        if (exercise.notes == Notes::None)
+            continue;
+        for (Answer answer : {Answer::La, Answer::Re})
+            EXPECT_TRUE(written.count({exercise.type, answer}))
+                << "type " << exercise.type << " handler " << int(answer) << " is not written here";
+        EXPECT_TRUE(next_keys.count(exercise.type)) << "type " << exercise.type << " has no keys written here";
+    }
 }
 
 // Every type, handler, units and tens digit of the draw stage; and for each, a

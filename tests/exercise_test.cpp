@@ -1,3 +1,4 @@
+#include "exercise/catalogue.h"
 #include "shell/controls.h"
 #include "shell/assets.h"
 #include "shell/player.h"
@@ -397,8 +398,12 @@ TEST_F(Exercise, EachReferenceButtonPlaysItsOwnNote)
 
 TEST_F(Exercise, OnlyTypesSixToNineEnableSolAndItsKey)
 {
-    for (int type = 2; type <= 9; ++type) {
+    for (const auto &row : exercises()) {
+        const int type = row.type;
+        if (row.notes == Notes::None)
+            continue;
         SCOPED_TRACE(type);
+        ASSERT_TRUE(type >= 2 && type <= 9) << "type " << type << ": which notes it asks is not written here";
         start(type);
         click(ui().Button1);
         EXPECT_EQ(ui().G->isEnabled(), type >= 6);

@@ -5,6 +5,7 @@
 //   tonavelle_soak [answers] [--check]   (--check: fail when memory grew)
 #include "shell/controls.h"
 #include "program.h"
+#include "exercise/catalogue.h"
 #include "exercise/clock.h"
 #include "ui_U_jouer1.h"
 
@@ -44,11 +45,6 @@ public:
 
     void play_one_exercise(int type)
     {
-        // The menu's button of each type, 1 to 9.
-        const char *const catalogue[] = {
-            "SpeedButton1", "SpeedButton2",  "SpeedButton3", "SpeedButton4", "SpeedButton5",
-            "SB_jouer1",    "SpeedButton11", "SpeedButton6", "SpeedButton7",
-        };
         // The options change from one exercise to the next, as a user tries them.
         ++exercises_;
         control_named<QCheckBox>(w_.menu, "CheckBox1")->setChecked(exercises_ % 2);
@@ -56,7 +52,7 @@ public:
         control_named<QCheckBox>(w_.menu, "CheckBox3")->setChecked(exercises_ % 4 < 2);
         QTimer::singleShot(0, [this, type] { inside_exercise(type); });
         // Returns when the exercise is left.
-        QTest::mouseClick(control_named<SpeedButton>(w_.menu, catalogue[type - 1]), Qt::LeftButton);
+        QTest::mouseClick(control_named<SpeedButton>(w_.menu, exercise_of_type(type)->button), Qt::LeftButton);
     }
 
 private:

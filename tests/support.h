@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <ostream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -72,6 +73,9 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// How GoogleTest shows a QString in a failure: its text, not its bytes.
+void PrintTo(const QString &text, std::ostream *out);
 
 // WCAG 2's contrast ratio of two colours, 1 to 21.
 double contrast_ratio(QColor a, QColor b);

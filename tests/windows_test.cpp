@@ -1,3 +1,4 @@
+#include "exercise/catalogue.h"
 #include "shell/controls.h"
 #include "shell/widgets.h"
 #include "window_fixture.h"
@@ -194,6 +195,13 @@ TEST_F(Windows, EachCatalogueButtonOpensItsExerciseAndDisabledOnesDoNothing)
         {"SpeedButton1", 1}, {"SpeedButton2", 2},  {"SpeedButton3", 3}, {"SpeedButton4", 4}, {"SpeedButton5", 5},
         {"SB_jouer1", 6},    {"SpeedButton11", 7}, {"SpeedButton6", 8}, {"SpeedButton7", 9},
     };
+    // Every exercise the program offers is one of these.
+    for (const ExerciseRow &exercise : exercises())
+        EXPECT_TRUE(std::any_of(
+            std::begin(rows), std::end(rows),
+            [&](const auto &row) { return QByteArray(row.first) == exercise.button && row.second == exercise.type; }))
+            << exercise.button << " of type " << exercise.type << " is not expected here";
+    EXPECT_EQ(exercises().size(), std::size(rows));
     for (auto [name, type] : rows) {
         SCOPED_TRACE(type);
         SpeedButton *button = control_named<SpeedButton>(*menu, name);
@@ -419,14 +427,10 @@ TEST_F(Windows, TheProgramsPageStandsAloneAndNamesEveryExercise)
     EXPECT_FALSE(page.contains(QRegularExpression("@[A-Z_]+@"))) << "a value left unfilled";
     for (const char *outside : {"<script", "src=", "href=", "url(", "@import", "http:", "https:"})
         EXPECT_FALSE(page.contains(outside, Qt::CaseInsensitive)) << outside;
-    int exercises = 0;
-    for (const SpeedButton *button : menu->findChildren<SpeedButton *>()) {
-        if (button->window() != menu || !button->isEnabled())
-            continue;
-        ++exercises;
-        EXPECT_TRUE(page.contains(button->text())) << button->text().toStdString();
+    for (const ExerciseRow &exercise : exercises()) {
+        const QString caption = control_named<SpeedButton>(*menu, exercise.button)->text();
+        EXPECT_TRUE(page.contains(caption)) << caption.toStdString();
     }
-    EXPECT_EQ(exercises, 9);
 }
 
 // A page the browser could not show: one box says which file, and the browser

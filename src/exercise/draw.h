@@ -15,12 +15,12 @@ struct SoundKey {
     QString sound() const { return note + octave; }
 };
 
-// The first note of an exercise of type 2 to 9, from the tens digit of the
+// The first note of an exercise that asks notes, from the tens digit of the
 // clock; nothing for another type or a tens digit past 5.
 std::optional<SoundKey> first_note(int type, QChar tens);
 
-// The note an answer draws next, for exercise types 2 to 9 (Sol: 6 to 9), from
-// the units and tens digits of the answer's clock reading. While the drawn key
+// The note an answer draws next in an exercise that asks notes (Sol: three
+// notes), from the units and tens digits of the answer's clock reading. While the drawn key
 // equals the previous question's, the clock is read again (read_time_text gives
 // a fresh time text, and may wait for the clock to move on) and the draw repeated.
 // Nothing when the handler draws no note in that type.
