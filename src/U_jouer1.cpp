@@ -10,6 +10,7 @@
 #include "shell/website.h"
 #include "shell/widgets.h"
 #include "ui_U_jouer1.h"
+#include "placement/placement.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

@@ -10,6 +10,7 @@
 #include "shell/widgets.h"
 #include "ui_U_une.h"
 #include "version.h"
+#include "placement/placement.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -3,6 +3,7 @@
 #include "shell/widgets.h"
 #include "window_fixture.h"
 #include "ui_U_jouer1.h"
+#include "placement/placement.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,6 +6,7 @@
 #include "shell/failure.h"
 #include "shell/picture_control.h"
 #include "shell/widgets.h"
+#include "placement/placement.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,0 +1,311 @@
+#include "placement/placement.h"
+
+#include "placement/fit.h"
+#include "shell/picture_control.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QEvent>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// What the window manager's frame adds to a window's size; nothing while Qt
+// knows no frame, or one that does not hold the window (a moment's stale
+// geometry, as a window is shown again).
+QSize frame_added(const QWidget &window)
+{
+    const QRect frame = window.frameGeometry();
+    return frame.contains(window.geometry()) ? frame.size() - window.size() : QSize(0, 0);
+}
+
+} // namespace
+
+void centre_on_screen(QWidget &window, const QWidget *framed)
+{
+    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QSize frame = window.size() + frame_added(window);
+    if (frame == window.size() && framed)
+        frame += frame_added(*framed);
+    window.move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
+                area.y() + std::max(0, (area.height() - frame.height()) / 2));
+}
+
+namespace {
+
+// What a control was designed with, kept on it the first time it is scaled.
+constexpr const char *designed_rect = "tonavelle_designed_rect";
+constexpr const char *designed_font = "tonavelle_designed_font";
+constexpr const char *designed_icon = "tonavelle_designed_icon";
+constexpr const char *drawn_scale = "tonavelle_layout_scale";
+constexpr const char *given_room = "tonavelle_given_room";
+
+// The controls of a layout: the ones its description names, not the parts Qt
+// builds inside a control (a text box's scroll bars, its viewport).
+bool is_layout_control(const QWidget &widget)
+{
+    const QString name = widget.objectName();
+    return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
+}
+
+void scale_control(QWidget &control, double factor)
+{
+    if (!control.property(designed_rect).isValid()) {
+        control.setProperty(designed_rect, control.geometry());
+        // The font it shows, its own or its window's, by its height in pixels.
+        control.setProperty(designed_font, QFontInfo(control.font()).pixelSize());
+        if (auto *button = qobject_cast<QAbstractButton *>(&control))
+            control.setProperty(designed_icon, button->iconSize());
+    }
+    const double before = layout_scale(control);
+    control.setProperty(drawn_scale, factor);
+    control.setGeometry(scaled_rect(control.property(designed_rect).toRect(), factor));
+    QFont font = control.font();
+    font.setPixelSize(std::max(1, int(std::lround(control.property(designed_font).toInt() * factor))));
+    control.setFont(font);
+    // A caption must not be cut: a check box's box keeps its size, and a
+    // smaller font is not always narrower by the factor.
+    if (qobject_cast<QLabel *>(&control) || qobject_cast<QCheckBox *>(&control))
+        control.resize(std::max(control.width(), control.sizeHint().width()), control.height());
+    if (auto *button = qobject_cast<QAbstractButton *>(&control)) {
+        const QSize icon = control.property(designed_icon).toSize();
+        button->setIconSize(QSize(int(std::lround(icon.width() * factor)), int(std::lround(icon.height() * factor))));
+    }
+    if (auto *picture = qobject_cast<PictureControl *>(&control))
+        picture->set_scale(factor);
+    if (auto *box = qobject_cast<QTextEdit *>(&control); box && box->document() && factor != before)
+        scale_text(*box->document(), factor / before);
+}
+
+} // namespace
+
+void scale_layout(QWidget &content, double factor)
+{
+    content.setProperty(drawn_scale, factor);
+    for (QWidget *control : content.findChildren<QWidget *>())
+        if (is_layout_control(*control))
+            scale_control(*control, factor);
+}
+
+void scale_text(QTextDocument &document, double ratio)
+{
+    // The runs of text first: formatting one while walking them would change
+    // what is walked.
+    struct Run {
+        int start, end;
+        QTextCharFormat format;
+    };
+    std::vector<Run> runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            if (const QTextFragment part = fragment.fragment();
+                part.charFormat().hasProperty(QTextFormat::FontPointSize))
+                runs.push_back({part.position(), part.position() + part.length(), part.charFormat()});
+    QTextCursor cursor(&document);
+    for (Run &run : runs) {
+        run.format.setFontPointSize(run.format.fontPointSize() * ratio);
+        cursor.setPosition(run.start);
+        cursor.setPosition(run.end, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(run.format);
+    }
+}
+
+double layout_scale(const QWidget &control)
+{
+    const QVariant factor = control.property(drawn_scale);
+    return factor.isValid() ? factor.toDouble() : 1.0;
+}
+
+void fit_to_work_area(QWidget &window, QWidget &content, QSize layout, const QWidget *framed)
+{
+    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QSize frame = frame_added(window);
+    if (frame.isNull() && framed)
+        frame = frame_added(*framed);
+    const QSize area = screen->availableGeometry().size();
+    double factor = fit_factor(layout, frame, area);
+    // Drawn smaller, with a pixel to spare for the frame's rounding to Qt's
+    // pixels, and for the steps the window may grow by at a fractional scale.
+    if (factor < 1) {
+        const double ratio = screen->devicePixelRatio();
+        const bool fractional = std::abs(ratio - std::round(ratio)) > 1e-3;
+        const int spare = 1 + (fractional ? int(std::ceil(std::round(ratio) / ratio)) : 0);
+        factor = fit_factor(layout, frame + QSize(spare, spare), area);
+    }
+    // Where the desktop gave the window less room at an earlier showing (a
+    // compositor's bounds, which Qt does not report as the free area).
+    if (const QSize room = window.property(given_room).toSize(); room.isValid())
+        factor = std::min(factor, fit_factor(layout, QSize(0, 0), room));
+    if (factor == layout_scale(content))
+        return;
+    scale_layout(content, factor);
+    const QSize drawn = scaled_rect(QRect(QPoint(), layout), factor).size();
+    content.setMinimumSize(drawn);
+    window.resize(drawn);
+}
+
+namespace {
+
+// Follows a window just shown while the desktop frames and sizes it: Qt learns
+// the frame some moments after mapping, and a compositor may give the window
+// less room than it asked for (its work area's bounds, where Qt cannot read
+// the work area itself). Ends a moment after the showing, before a user could
+// have resized the window.
+class FitOnceFramed : public QObject {
+public:
+    FitOnceFramed(QWidget &window, QWidget &content, QSize layout, bool centred)
+        : QObject(&window),
+          window_(window),
+          content_(content),
+          layout_(layout),
+          asked_(window.size()),
+          centred_(centred)
+    {
+        setObjectName(QStringLiteral("fit_once_framed"));
+        window.installEventFilter(this);
+        QTimer::singleShot(follow_ms, this, [this] {
+            refit();
+            keep_in_work_area();
+            deleteLater();
+        });
+        // A desktop that framed the window as it was shown sends no change to
+        // follow: looked at once all the same, not first at the end.
+        look_again();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched != &window_ || (type != QEvent::Move && type != QEvent::Resize))
+            return false;
+        // A size the program itself sets is the one it asks for.
+        if (type == QEvent::Resize && !event->spontaneous())
+            asked_ = static_cast<QResizeEvent *>(event)->size();
+        look_again();
+        return false;
+    }
+
+private:
+    static constexpr int follow_ms = 1500;
+
+    // Once the desktop's whole change has come in.
+    void look_again()
+    {
+        if (pending_)
+            return;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            refit();
+        });
+    }
+
+    void refit()
+    {
+        const QScreen *screen = window_.screen();
+        if (!screen || !window_.isVisible())
+            return;
+        if (!maximised() && !framed_ && framed_around(window_)) {
+            framed_ = true;
+            fit_to_work_area(window_, content_, layout_);
+            fit_to_size_steps(window_, content_.minimumSize());
+            if (centred_ || !screen->availableGeometry().contains(window_.frameGeometry()))
+                centre_on_screen(window_);
+        }
+        // Given less room than asked, and less than the layout: the layout
+        // drawn to the room given, not cut by scroll bars, and that room asked
+        // for at the next showings.
+        const QSize given = window_.size();
+        const QSize drawn = content_.minimumSize();
+        if ((given.width() < asked_.width() || given.height() < asked_.height())
+            && (given.width() < drawn.width() || given.height() < drawn.height())) {
+            window_.setProperty(given_room, given);
+            const double factor = fit_factor(layout_, QSize(0, 0), given);
+            if (factor < layout_scale(content_)) {
+                scale_layout(content_, factor);
+                const QSize fitted = scaled_rect(QRect(QPoint(), layout_), factor).size();
+                content_.setMinimumSize(fitted);
+                if (!maximised())
+                    window_.resize(fitted);
+            }
+        }
+    }
+
+    // The last look: a frame left outside the work area (by a move made while
+    // Qt still read the frame wrongly) is brought back in.
+    void keep_in_work_area()
+    {
+        const QScreen *screen = window_.screen();
+        if (screen && window_.isVisible() && !maximised() && framed_around(window_)
+            && !screen->availableGeometry().contains(window_.frameGeometry()))
+            centre_on_screen(window_);
+    }
+
+    // A window the desktop maximised as it mapped it (mutter does so with one
+    // nearly as large as its work area) keeps its place and size.
+    bool maximised() const { return window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen); }
+
+    // A frame around the window, not yet the one Qt reads while the window
+    // manager frames it: that one starts at the client's own corner, and a
+    // move made by it places the client where the frame was meant to go.
+    static bool framed_around(const QWidget &window)
+    {
+        return !frame_added(window).isNull() && window.frameGeometry().topLeft() != window.geometry().topLeft();
+    }
+
+    QWidget &window_;
+    QWidget &content_;
+    const QSize layout_;
+    QSize asked_;
+    const bool centred_;
+    bool framed_ = false;
+    bool pending_ = false;
+};
+
+} // namespace
+
+void fit_once_framed(QWidget &window, QWidget &content, QSize layout, bool centred)
+{
+    delete window.findChild<QObject *>(QStringLiteral("fit_once_framed"), Qt::FindDirectChildrenOnly);
+    new FitOnceFramed(window, content, layout, centred);
+}
+
+void fit_to_size_steps(QWidget &window, QSize layout)
+{
+    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const int step = std::max(1, int(std::lround(ratio)));
+    if (step == 1)
+        return;
+    // The length Qt reads back from what the window manager grants.
+    const auto kept = [&](int length) {
+        const int asked = int(std::lround(length * ratio));
+        return int(std::lround((asked - asked % step) / ratio));
+    };
+    // A window the user made smaller than its layout keeps its size.
+    const auto fitted = [&](int length, int wanted) {
+        while (length >= wanted && kept(length) < wanted)
+            ++length;
+        return length;
+    };
+    window.resize(fitted(window.width(), layout.width()), fitted(window.height(), layout.height()));
+}
+
