@@ -18,11 +18,6 @@
 #include <QWindowStateChangeEvent>
 
 TF_jouer1 *F_jouer1 = nullptr;
-QString current_note;
-QString current_octave;
-QString current_sound;
-qint32 attempt_count = 0;
-qint32 correct_count = 0;
 
 namespace {
 
@@ -52,16 +47,17 @@ QString note_name(const QString &letter)
     return letter;
 }
 
-// The exercise running: the menu sets its type before each showing.
-Notes notes_asked()
+// The notes the exercise of a type asks.
+Notes notes_asked(int type)
 {
-    const ExerciseRow *exercise = exercise_of_type(exercise_type);
+    const ExerciseRow *exercise = exercise_of_type(type);
     return exercise ? exercise->notes : Notes::None;
 }
 
 } // namespace
 
-TF_jouer1::TF_jouer1(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TF_jouer1>())
+TF_jouer1::TF_jouer1(ExerciseSession &session, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TF_jouer1>()), session_(session)
 {
     ui->setupUi(this);
     designed_layout_ = ui->content->minimumSize();
@@ -132,13 +128,13 @@ void TF_jouer1::name_for_screen_readers()
 
 void TF_jouer1::describe_counts()
 {
-    ui->Label1->setAccessibleName(QStringLiteral("Réponses : %1").arg(attempt_count));
-    ui->Label2->setAccessibleName(QStringLiteral("Réponses justes : %1").arg(correct_count));
+    ui->Label1->setAccessibleName(QStringLiteral("Réponses : %1").arg(session_.attempt_count));
+    ui->Label2->setAccessibleName(QStringLiteral("Réponses justes : %1").arg(session_.correct_count));
 }
 
 void TF_jouer1::describe_note_hints()
 {
-    const QString name = note_name(current_note);
+    const QString name = note_name(session_.current_note);
     ui->Label3->setAccessibleName(ui->Label3->text().isEmpty() ? QString() : QStringLiteral("Note : ") + name);
     ui->Image3->setAccessibleName(ui->Image3->has_picture() ? QStringLiteral("Couleur de la note ") + name : QString());
 }
@@ -186,7 +182,7 @@ void TF_jouer1::showEvent(QShowEvent *event)
         // Space plays the exercise's note, whatever held the focus when the window
         // was last left; the introduction, with no note, gives it to its first
         // control when no control holds it.
-        if (notes_asked() != Notes::None && ui->Button1->isEnabled())
+        if (notes_asked(session_.exercise_type) != Notes::None && ui->Button1->isEnabled())
             ui->Button1->setFocus(Qt::OtherFocusReason);
         else
             focus_first_control(*this);
@@ -270,8 +266,8 @@ void TF_jouer1::FormShow()
     }
     const QChar tens = tens_digit(time_text_now());
     ui->Imagesite->setVisible(true);
-    attempt_count = 0;
-    correct_count = 0;
+    session_.attempt_count = 0;
+    session_.correct_count = 0;
     clear_picture(*ui->Image2);
     set_label_text(*ui->Label1, QStringLiteral("0"));
     set_label_text(*ui->Label2, QStringLiteral("0"));
@@ -285,18 +281,18 @@ void TF_jouer1::FormShow()
     ui->SB_retour->setVisible(false);
     ui->SB_suite->setVisible(false);
 
-    const ExerciseRow *exercise = exercise_of_type(exercise_type);
+    const ExerciseRow *exercise = exercise_of_type(session_.exercise_type);
     if (!exercise)
         return;
     if (exercise->notes == Notes::None) {
         disable(*ui->Button1);
-    } else if (const auto first = first_note(exercise_type, tens)) {
-        current_note = first->note;
-        current_octave = first->octave;
-        current_sound = current_note + current_octave;
+    } else if (const auto first = first_note(session_.exercise_type, tens)) {
+        session_.current_note = first->note;
+        session_.current_octave = first->octave;
+        session_.current_sound = session_.current_note + session_.current_octave;
         MediaPlayer &player = *ui->MediaPlayer2;
         player.Notify = true;
-        player.FileName = media(current_sound + QStringLiteral(".wav"));
+        player.FileName = media(session_.current_sound + QStringLiteral(".wav"));
         player.Open();
         player.setVisible(false);
         player.AutoRewind = true;
@@ -309,19 +305,19 @@ void TF_jouer1::FormShow()
 void TF_jouer1::Button1Click()
 {
     MediaPlayer &player = *ui->MediaPlayer2;
-    player.FileName = media(current_sound + QStringLiteral(".wav"));
+    player.FileName = media(session_.current_sound + QStringLiteral(".wav"));
     player.Open();
     player.Play();
     if (F_une->display_options().note)
-        set_label_text(*ui->Label3, current_note);
+        set_label_text(*ui->Label3, session_.current_note);
     if (F_une->display_options().colour)
-        load_picture(*ui->Image3, media(current_note + QStringLiteral("c.jpg")));
+        load_picture(*ui->Image3, media(session_.current_note + QStringLiteral("c.jpg")));
     else
         clear_picture(*ui->Image3);
     describe_note_hints();
     ui->D->setEnabled(true);
     ui->A->setEnabled(true);
-    ui->G->setEnabled(notes_asked() == Notes::LaReSol);
+    ui->G->setEnabled(notes_asked(session_.exercise_type) == Notes::LaReSol);
     ui->Button1->setFocus();
 }
 
@@ -347,10 +343,10 @@ void TF_jouer1::answer_click(Answer answer)
     disable(*ui->A);
     disable(*ui->Button1);
     const QString reading = time_text_now();
-    ++attempt_count;
-    const bool right = current_note == answer_letter(answer);
+    ++session_.attempt_count;
+    const bool right = session_.current_note == answer_letter(answer);
     if (right) {
-        ++correct_count;
+        ++session_.correct_count;
         load_picture(*ui->Image2, media(QStringLiteral("v.bmp")));
     } else {
         load_picture(*ui->Image2, media(QStringLiteral("r.bmp")));
@@ -358,14 +354,14 @@ void TF_jouer1::answer_click(Answer answer)
     ui->Image2->setAccessibleName(right ? QStringLiteral("Juste") : QStringLiteral("Faux"));
     // The counters before the draw, which cannot fail: shown while it waits
     // for the clock.
-    set_label_text(*ui->Label1, QString::number(attempt_count));
-    set_label_text(*ui->Label2, QString::number(correct_count));
+    set_label_text(*ui->Label1, QString::number(session_.attempt_count));
+    set_label_text(*ui->Label2, QString::number(session_.correct_count));
     describe_counts();
-    if (const auto next = next_note(exercise_type, answer, units_digit(reading), tens_digit(reading), current_sound,
-                                    clock_readings())) {
-        current_note = next->note;
-        current_octave = next->octave;
-        current_sound = current_note + current_octave;
+    if (const auto next = next_note(session_.exercise_type, answer, units_digit(reading), tens_digit(reading),
+                                    session_.current_sound, clock_readings())) {
+        session_.current_note = next->note;
+        session_.current_octave = next->octave;
+        session_.current_sound = session_.current_note + session_.current_octave;
     }
     for (QPushButton *button : {ui->D, ui->A, ui->G})
         disable(*button);
@@ -373,8 +369,8 @@ void TF_jouer1::answer_click(Answer answer)
     // Short, the mark first: it is heard between two notes.
     announcer_->announce(QStringLiteral("%1, %2 sur %3.")
                              .arg(right ? QStringLiteral("Juste") : QStringLiteral("Faux"))
-                             .arg(correct_count)
-                             .arg(attempt_count));
+                             .arg(session_.correct_count)
+                             .arg(session_.attempt_count));
     ui->Button1->setFocus();
 }
 
@@ -408,7 +404,7 @@ void TF_jouer1::Button1KeyPress(const QString &key)
 
 void TF_jouer1::FormClose()
 {
-    if (notes_asked() != Notes::None && ui->Button1->isEnabled())
+    if (notes_asked(session_.exercise_type) != Notes::None && ui->Button1->isEnabled())
         ui->Button1->setFocus();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exercise/draw.h"
+#include "exercise/session.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -23,7 +24,8 @@ public:
     // The platform's numbering of the modal results the window ends with.
     enum ModalResult { mrCancel = 2, mrAll = 8 };
 
-    explicit TF_jouer1(QWidget *parent = nullptr);
+    // Runs the exercises `session` tells, the menu that shares it being `parent`.
+    TF_jouer1(ExerciseSession &session, QWidget *parent = nullptr);
     ~TF_jouer1() override;
 
     void done(int result) override;
@@ -66,12 +68,7 @@ private:
     QRect restored_geometry_;          // when last hidden maximised
     Announcer *announcer_ = nullptr;   // the result of each answer, for a screen reader
     QSize designed_layout_;            // the content's size as the layout gives it
+    ExerciseSession &session_;
 };
 
-// Program-wide values of the exercise in progress.
 extern TF_jouer1 *F_jouer1;
-extern QString current_note;   // "a", "d" or "g"
-extern QString current_octave; // "1" to "5"
-extern QString current_sound;  // current_note followed by current_octave
-extern qint32 attempt_count;
-extern qint32 correct_count;

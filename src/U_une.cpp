@@ -17,10 +17,10 @@
 #include <QWindowStateChangeEvent>
 
 TF_une *F_une = nullptr;
-qint32 exercise_type = 0;
 QString app_folder;
 
-TF_une::TF_une(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TF_une>())
+TF_une::TF_une(ExerciseSession &session, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TF_une>()), session_(session)
 {
     ui->setupUi(this);
     designed_layout_ = ui->content->minimumSize();
@@ -135,7 +135,7 @@ void TF_une::ImagesiteClick()
 
 void TF_une::open_exercise(qint32 type, const QString &caption)
 {
-    exercise_type = type;
+    session_.exercise_type = type;
     F_jouer1->setWindowTitle(caption);
     F_jouer1->exec(); // the result does not matter to the menu
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "exercise/session.h"
+
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -15,7 +17,8 @@ class TF_une : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TF_une(QWidget *parent = nullptr);
+    // Chooses the exercise in `session`, which the exercise window shares.
+    explicit TF_une(ExerciseSession &session, QWidget *parent = nullptr);
     ~TF_une() override;
 
     // The menu's display options, as the exercise window reads them: "Afficher
@@ -45,9 +48,9 @@ private:
     QTimer Timer1;
     bool shown_before_ = false;
     QSize designed_layout_; // the content's size as the layout gives it
+    ExerciseSession &session_;
 };
 
 // Program-wide values of the menu's module.
 extern TF_une *F_une;
-extern qint32 exercise_type; // the chosen exercise's type in the catalogue (exercise/catalogue.h)
-extern QString app_folder;   // the program's folder, with its trailing "/"
+extern QString app_folder; // the program's folder, with its trailing "/"

@@ -27,7 +27,7 @@ void set_up_application()
         QFont::insertSubstitutions(QString::fromLatin1(family), substitutes);
 }
 
-ProgramWindows::ProgramWindows() : exercise(&menu)
+ProgramWindows::ProgramWindows() : menu(session), exercise(session, &menu)
 {
     F_une = &menu;
     F_jouer1 = &exercise;

@@ -15,6 +15,7 @@ public:
     ProgramWindows(const ProgramWindows &) = delete;
     ProgramWindows &operator=(const ProgramWindows &) = delete;
 
+    ExerciseSession session; // the exercise chosen, shared by both
     TF_une menu;
     TF_jouer1 exercise;
 };

@@ -99,7 +99,7 @@ TEST_F(ScreenReader, TheResultOfEachAnswerIsReadWhereTheFocusReturns)
     auto &e = *exercise->ui;
     control_named<QCheckBox>(*menu, "CheckBox1")->setChecked(true);
     control_named<QCheckBox>(*menu, "CheckBox3")->setChecked(true);
-    exercise_type = 6;
+    session().exercise_type = 6;
     exercise->show();
     exercise->activateWindow();
     wait_until([&] { return exercise->isActiveWindow(); }, 1000);
@@ -121,7 +121,7 @@ TEST_F(ScreenReader, TheResultOfEachAnswerIsReadWhereTheFocusReturns)
     const char *const wanted[] = {"Juste, 1 sur 1.", "Faux, 1 sur 2."};
     for (int n = 0; n < 2; ++n) {
         QTest::mouseClick(e.Button1, Qt::LeftButton);
-        const QString note = current_note;
+        const QString note = session().current_note;
         const char *spoken = note == "a" ? "La" : note == "d" ? "Ré" : "Sol";
         EXPECT_EQ(name(e.Label3), std::string("Note : ") + spoken);
         EXPECT_EQ(name(e.Image3), std::string("Couleur de la note ") + spoken);

@@ -430,7 +430,7 @@ TEST_F(Windows, AnExerciseOverBrokenFilesGoesOn)
     pipe("lare.rtf");
     pipe("ac.jpg");
     control_named<QCheckBox>(*menu, "CheckBox3")->setChecked(true);
-    exercise_type = 2; // at seconds 20: a1
+    session().exercise_type = 2; // at seconds 20: a1
     exercise->show();
     EXPECT_EQ(failures.messages, QStringList{cannot_open(media.path("lare.rtf"))});
     exercise->ui->Button1->click();

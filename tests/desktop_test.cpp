@@ -240,7 +240,7 @@ TEST_F(Desktop, SpaceAfterTheIntroductionPlaysTheExercisesNote)
         QWidget *focus = exercise->focusWidget();
         QTest::keyClick(focus ? focus : exercise, Qt::Key_Space);
         EXPECT_TRUE(exercise->ui->D->isEnabled()) << "the note was not played";
-        EXPECT_TRUE(exercise->ui->MediaPlayer2->FileName.endsWith(current_sound + ".wav"))
+        EXPECT_TRUE(exercise->ui->MediaPlayer2->FileName.endsWith(session().current_sound + ".wav"))
             << exercise->ui->MediaPlayer2->FileName.toStdString();
     });
 }
@@ -268,8 +268,8 @@ TEST_F(Desktop, KeysTypedQuicklyCountEveryAnswer)
         ASSERT_TRUE(typist.waitForStarted(5000));
         ASSERT_TRUE(wait_until([&] { return typist.state() == QProcess::NotRunning; }, 30000));
         // The last answer's draw may wait up to two seconds.
-        wait_until([&] { return attempt_count == rounds && exercise->ui->Button1->isEnabled(); }, 4000);
-        EXPECT_EQ(attempt_count, rounds);
+        wait_until([&] { return session().attempt_count == rounds && exercise->ui->Button1->isEnabled(); }, 4000);
+        EXPECT_EQ(session().attempt_count, rounds);
         EXPECT_EQ(exercise->ui->Label1->text(), QString::number(rounds));
         EXPECT_EQ(QApplication::focusWidget(), exercise->ui->Button1);
     });
@@ -740,14 +740,15 @@ TEST_F(OnTheDesktop, AClickOnTheBlockedMenuLeavesTheKeysWithTheExercise)
             std::printf("nothing of the blocked menu shows beside the exercise\n");
         EXPECT_TRUE(wait_until([&] { return exercise->isActiveWindow(); }, 2000))
             << "the exercise is not the active window";
-        const int before = attempt_count;
+        const int before = session().attempt_count;
         for (int answer : {KEY_A, KEY_D, KEY_G}) {
             ASSERT_TRUE(press(KEY_SPACE, [&] { return exercise->ui->A->isEnabled(); }))
                 << "Space did not play the note";
-            const int answered = attempt_count;
-            EXPECT_TRUE(press(answer, [&] { return attempt_count == answered + 1; })) << "a key did not answer";
+            const int answered = session().attempt_count;
+            EXPECT_TRUE(press(answer, [&] { return session().attempt_count == answered + 1; }))
+                << "a key did not answer";
         }
-        EXPECT_EQ(attempt_count, before + 3) << "a, d and g did not all answer";
+        EXPECT_EQ(session().attempt_count, before + 3) << "a, d and g did not all answer";
         EXPECT_TRUE(find(*exercise)) << "the exercise is not in front, whole";
     });
 }

@@ -40,7 +40,7 @@ protected:
 
     void start(int type)
     {
-        exercise_type = type;
+        session().exercise_type = type;
         exercise->show();
         exercise->activateWindow();
         wait_until([&] { return exercise->isActiveWindow(); }, 1000);
@@ -61,7 +61,7 @@ TEST_F(Exercise, StartResetsTheWindowAndOpensTheDrawnNote)
     control_named<QCheckBox>(*menu, "CheckBox2")->setChecked(true);
     now = QTime(10, 15, 18); // tens "1" at the first reading
     start(6);
-    EXPECT_EQ(current_sound, "g1");
+    EXPECT_EQ(session().current_sound, "g1");
     EXPECT_TRUE(ui().MediaPlayer2->is_open());
     EXPECT_TRUE(ui().MediaPlayer2->FileName.endsWith("/g1.wav"));
     EXPECT_TRUE(ui().MediaPlayer2->AutoRewind);
@@ -105,7 +105,7 @@ TEST_F(Exercise, PlayShowsTheOptionsAndEnablesTheAnswersOfTheType)
     control_named<QCheckBox>(*menu, "CheckBox3")->setChecked(true);
     start(2);
     click(ui().Button1);
-    EXPECT_EQ(ui().Label3->text(), current_note);
+    EXPECT_EQ(ui().Label3->text(), session().current_note);
     EXPECT_TRUE(ui().Image3->has_picture());
     EXPECT_TRUE(ui().D->isEnabled());
     EXPECT_TRUE(ui().A->isEnabled());
@@ -128,12 +128,12 @@ TEST_F(Exercise, TwelveAnswersOfWhichNineRight)
     start(6);
     for (int i = 0; i < 12; ++i) {
         click(ui().Button1);
-        const QString played = current_note, before = current_sound;
+        const QString played = session().current_note, before = session().current_sound;
         const bool right = i % 4 != 3;
         const QString answer = right ? played : (played == "a" ? "d" : "a");
         click(answer_button(answer));
         EXPECT_EQ(mark(*ui().Image2), right ? "v" : "r") << i;
-        EXPECT_NE(current_sound, before);
+        EXPECT_NE(session().current_sound, before);
         for (QWidget *w : {ui().D, ui().A, ui().G})
             EXPECT_FALSE(w->isEnabled());
         EXPECT_EQ(QApplication::focusWidget(), ui().Button1);
@@ -149,8 +149,8 @@ TEST_F(Exercise, ARepeatedNoteWaitsForTheClockWithTheWindowFree)
     click(ui().Button1);
     // Type 2, La, second 37: the draw gives d1, the question's own key, so it
     // waits for second 38, which gives a1.
-    current_note = "d";
-    current_sound = "d1";
+    session().current_note = "d";
+    session().current_sound = "d1";
     QTime held(10, 15, 37, 400);
     int readings = 0;
     bool spun = false;
@@ -165,7 +165,7 @@ TEST_F(Exercise, ARepeatedNoteWaitsForTheClockWithTheWindowFree)
     bool free_while_waiting = false;
     QString counted_while_waiting, mark_while_waiting;
     QTimer::singleShot(150, [&] {
-        free_while_waiting = current_sound == "d1";
+        free_while_waiting = session().current_sound == "d1";
         counted_while_waiting = ui().Label1->text();
         mark_while_waiting = mark(*ui().Image2);
         held = QTime(10, 15, 38, 10);
@@ -175,7 +175,7 @@ TEST_F(Exercise, ARepeatedNoteWaitsForTheClockWithTheWindowFree)
     EXPECT_TRUE(free_while_waiting) << "the timer ran only once the draw had ended";
     EXPECT_EQ(counted_while_waiting, "1");
     EXPECT_EQ(mark_while_waiting, "r");
-    EXPECT_EQ(current_sound, "a1");
+    EXPECT_EQ(session().current_sound, "a1");
     EXPECT_LT(readings, 20);
     EXPECT_TRUE(ui().Button1->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), ui().Button1);
@@ -186,13 +186,13 @@ TEST_F(Exercise, AWholeExerciseWithTheKeyboardAlone)
     start(9);
     auto type = [](const QString &text) { QTest::keyClicks(QApplication::focusWidget(), text); };
     type("adg"); // nothing to answer before the note is played
-    EXPECT_EQ(attempt_count, 0);
+    EXPECT_EQ(session().attempt_count, 0);
     for (int i = 0; i < 6; ++i) {
         type(" ");
         ASSERT_TRUE(ui().A->isEnabled());
-        type(current_note.toUpper()); // capitals do nothing
-        EXPECT_EQ(attempt_count, i);
-        type(current_note);
+        type(session().current_note.toUpper()); // capitals do nothing
+        EXPECT_EQ(session().attempt_count, i);
+        type(session().current_note);
     }
     EXPECT_EQ(ui().Label1->text(), "6");
     EXPECT_EQ(ui().Label2->text(), "6");
@@ -218,10 +218,10 @@ TEST_F(Exercise, AReferenceNoteChangesNothingButTheSound)
     control_named<QCheckBox>(*menu, "CheckBox2")->setChecked(true);
     start(6);
     click(ui().Button1);
-    const QString sound = current_sound;
+    const QString sound = session().current_sound;
     click(ui().Button7);
     EXPECT_TRUE(ui().MediaPlayer2->FileName.endsWith("/a4.wav"));
-    EXPECT_EQ(current_sound, sound);
+    EXPECT_EQ(session().current_sound, sound);
     EXPECT_TRUE(ui().A->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), ui().Button1);
     click(ui().Button1);
@@ -251,7 +251,7 @@ TEST_F(Exercise, AMissingRecordingAtStartAndAtPlay)
     control_named<QCheckBox>(*menu, "CheckBox1")->setChecked(true);
     now = QTime(10, 15, 28); // type 2, tens "2": a1
     start(2);
-    EXPECT_EQ(current_sound, "a1");
+    EXPECT_EQ(session().current_sound, "a1");
     QFile::remove(media.path("a1.wav"));
     click(ui().Button1);
     EXPECT_EQ(failures.messages.size(), 3);
@@ -268,9 +268,9 @@ TEST_F(Exercise, AMissingColourPictureLeavesTheAnswersDisabled)
     start(6);
     click(ui().Button1);
     EXPECT_EQ(failures.messages,
-              QStringList{"Impossible d'ouvrir le fichier " + media.path(current_note + "c.jpg") + "."});
+              QStringList{"Impossible d'ouvrir le fichier " + media.path(session().current_note + "c.jpg") + "."});
     EXPECT_TRUE(ui().MediaPlayer2->is_playing());
-    EXPECT_EQ(ui().Label3->text(), current_note);
+    EXPECT_EQ(ui().Label3->text(), session().current_note);
     EXPECT_FALSE(ui().A->isEnabled());
     EXPECT_FALSE(ui().D->isEnabled());
 }
@@ -283,20 +283,20 @@ TEST_F(Exercise, AMissingMarkPictureCountsTheAnswerAndStopsThere)
         failures.messages.clear();
         start(type);
         click(ui().Button1);
-        const QString played = current_note, sound = current_sound;
+        const QString played = session().current_note, sound = session().current_sound;
         click(answer_button(played == "d" ? "a" : "d")); // wrong
         EXPECT_EQ(failures.messages, QStringList{"Impossible d'ouvrir le fichier " + media.path("r.bmp") + "."});
-        EXPECT_EQ(attempt_count, 1);
+        EXPECT_EQ(session().attempt_count, 1);
         EXPECT_EQ(ui().Label1->text(), "0");
-        EXPECT_EQ(current_sound, sound); // no next note
+        EXPECT_EQ(session().current_sound, sound); // no next note
         EXPECT_FALSE(ui().D->isEnabled());
         EXPECT_FALSE(ui().A->isEnabled());
         EXPECT_FALSE(ui().Button1->isEnabled());
         EXPECT_EQ(ui().G->isEnabled(), type >= 6);
         if (type >= 6) { // G is still there, judged against the same note
             click(ui().G);
-            EXPECT_EQ(attempt_count, 2);
-            EXPECT_EQ(correct_count, played == "g" ? 1 : 0);
+            EXPECT_EQ(session().attempt_count, 2);
+            EXPECT_EQ(session().correct_count, played == "g" ? 1 : 0);
         }
         exercise->done(TF_jouer1::mrAll);
     }
@@ -310,7 +310,7 @@ TEST_F(Exercise, ThePlayButtonAndAReferenceNoteSendTheirRecordingsToTheDevice)
     make_windows();
     control_named<QCheckBox>(*menu, "CheckBox2")->setChecked(true);
     start(5);
-    const QString sound = current_sound;
+    const QString sound = session().current_sound;
     auto played_to_end = [&] { return wait_until([&] { return !ui().MediaPlayer2->is_playing(); }, 6000); };
     click(ui().Button1);
     EXPECT_TRUE(played_to_end());
@@ -408,7 +408,7 @@ TEST_F(Exercise, OnlyTypesSixToNineEnableSolAndItsKey)
         click(ui().Button1);
         EXPECT_EQ(ui().G->isEnabled(), type >= 6);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_G);
-        EXPECT_EQ(attempt_count, type >= 6 ? 1 : 0);
+        EXPECT_EQ(session().attempt_count, type >= 6 ? 1 : 0);
         exercise->done(TF_jouer1::mrAll);
     }
 }
@@ -419,15 +419,15 @@ TEST_F(Exercise, ASecondExerciseStartsAfresh)
     start(6);
     for (int i = 0; i < 3; ++i) {
         click(ui().Button1);
-        click(answer_button(i == 0 ? current_note : current_note == "a" ? "d" : "a"));
+        click(answer_button(i == 0 ? session().current_note : session().current_note == "a" ? "d" : "a"));
     }
     ASSERT_EQ(ui().Label1->text(), "3");
     ASSERT_TRUE(ui().Image2->has_picture());
     ASSERT_FALSE(ui().Label3->text().isEmpty());
     exercise->done(TF_jouer1::mrAll);
     start(3);
-    EXPECT_EQ(attempt_count, 0);
-    EXPECT_EQ(correct_count, 0);
+    EXPECT_EQ(session().attempt_count, 0);
+    EXPECT_EQ(session().correct_count, 0);
     EXPECT_EQ(ui().Label1->text(), "0");
     EXPECT_EQ(ui().Label2->text(), "0");
     EXPECT_EQ(ui().Label3->text(), "");
@@ -448,7 +448,7 @@ TEST_F(Exercise, AMissingIllustrationLeavesTheTextButNotTheRecording)
     EXPECT_EQ(failures.messages, QStringList{"Impossible d'ouvrir le fichier " + media.path("laresol.bmp") + "."});
     EXPECT_TRUE(ui().RichEdit1->toPlainText().startsWith("Deux notes")); // the text of before
     EXPECT_TRUE(ui().MediaPlayer2->is_open());
-    EXPECT_EQ(ui().MediaPlayer2->FileName, media.path(current_sound + ".wav"));
+    EXPECT_EQ(ui().MediaPlayer2->FileName, media.path(session().current_sound + ".wav"));
     click(ui().Button1); // the exercise can be played
     EXPECT_TRUE(ui().G->isEnabled());
 }
@@ -470,13 +470,13 @@ TEST_F(Exercise, AMissingRightMarkCountsTheRightAnswerFirst)
     QFile::remove(media.path("v.bmp"));
     start(2);
     click(ui().Button1);
-    const QString sound = current_sound;
-    click(answer_button(current_note));
+    const QString sound = session().current_sound;
+    click(answer_button(session().current_note));
     EXPECT_EQ(failures.messages, QStringList{"Impossible d'ouvrir le fichier " + media.path("v.bmp") + "."});
-    EXPECT_EQ(attempt_count, 1);
-    EXPECT_EQ(correct_count, 1);
+    EXPECT_EQ(session().attempt_count, 1);
+    EXPECT_EQ(session().correct_count, 1);
     EXPECT_EQ(ui().Label2->text(), "0");
-    EXPECT_EQ(current_sound, sound);
+    EXPECT_EQ(session().current_sound, sound);
     EXPECT_FALSE(ui().Image2->has_picture());
 }
 
@@ -484,12 +484,12 @@ TEST_F(Exercise, AMissingWrongMarkLeavesTheRightMarkOnShow)
 {
     start(2);
     click(ui().Button1);
-    click(answer_button(current_note)); // right: the tick
+    click(answer_button(session().current_note)); // right: the tick
     const QImage tick = image_of(*ui().Image2);
     ASSERT_FALSE(tick.isNull());
     QFile::remove(media.path("r.bmp"));
     click(ui().Button1);
-    click(answer_button(current_note == "a" ? "d" : "a"));
+    click(answer_button(session().current_note == "a" ? "d" : "a"));
     EXPECT_EQ(failures.messages.size(), 1);
     EXPECT_EQ(image_of(*ui().Image2), tick);
 }
@@ -504,20 +504,20 @@ TEST_F(Exercise, TheKeysAfterAFailedAnswer)
         failures.messages.clear();
         start(8);
         click(ui().Button1);
-        const QString played = current_note;
+        const QString played = session().current_note;
         const QString wrong = played == "a" ? "d" : "a";
         if (by_mouse)
             click(answer_button(wrong));
         else
             QTest::keyClick(QApplication::focusWidget(), wrong == "a" ? Qt::Key_A : Qt::Key_D);
         ASSERT_EQ(failures.messages.size(), 1);
-        ASSERT_EQ(attempt_count, 1);
+        ASSERT_EQ(session().attempt_count, 1);
         EXPECT_EQ(QApplication::focusWidget(), exercise);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        EXPECT_EQ(attempt_count, 1) << "the space bar answered";
+        EXPECT_EQ(session().attempt_count, 1) << "the space bar answered";
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_G);
-        EXPECT_EQ(attempt_count, 2) << "g did not answer";
-        EXPECT_EQ(correct_count, played == "g" ? 1 : 0);
+        EXPECT_EQ(session().attempt_count, 2) << "g did not answer";
+        EXPECT_EQ(session().correct_count, played == "g" ? 1 : 0);
         // Left with the play button disabled: the next exercise starts on it all the same.
         exercise->done(TF_jouer1::mrAll);
         start(6);
@@ -536,7 +536,7 @@ TEST_F(Exercise, AltWithALetterAnswersNothing)
     }
     ui().Button1->clearFocus(); // and through the window's own handler
     QTest::keyClick(exercise, Qt::Key_A, Qt::AltModifier);
-    EXPECT_EQ(attempt_count, 0);
+    EXPECT_EQ(session().attempt_count, 0);
     EXPECT_TRUE(ui().A->isEnabled());
 }
 

@@ -76,7 +76,7 @@ private:
             if (n % 5 == 4) // and the note again, before answering
                 QTest::keyClick(key_target(), Qt::Key_Space);
             const bool right = n % 4 != 3;
-            const QString note = right ? current_note : (current_note == "a" ? "d" : "a");
+            const QString note = right ? w_.session.current_note : (w_.session.current_note == "a" ? "d" : "a");
             if (n % 2)
                 QTest::keyClick(key_target(), note == "a" ? Qt::Key_A : note == "d" ? Qt::Key_D : Qt::Key_G);
             else

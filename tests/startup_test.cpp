@@ -31,7 +31,8 @@ TEST(StartUp, AppFolderComesFromTheRunningFileNotTheWorkingDirectory)
     MediaFolder elsewhere;
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(elsewhere.folder()));
-    TF_une menu;
+    ExerciseSession session;
+    TF_une menu(session);
     QDir::setCurrent(before);
     EXPECT_EQ(app_folder, expected);
 }

@@ -31,13 +31,6 @@ class Windows : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The program-wide values start as at launch, whatever an earlier test left.
-        exercise_type = 0;
-        current_note.clear();
-        current_octave.clear();
-        current_sound.clear();
-        attempt_count = 0;
-        correct_count = 0;
         for (const QString &name : QDir(TONAVELLE_MEDIA_DIR).entryList(QDir::Files))
             if (name != "tonavelle")
                 QFile::copy(QString(TONAVELLE_MEDIA_DIR "/") + name, media.path(name));
@@ -65,6 +58,9 @@ protected:
         exercise = &windows->exercise;
         app_folder = media.folder(); // as if the program lived there
     }
+
+    // The values of the exercise chosen, which both windows share.
+    ExerciseSession &session() { return windows->session; }
 
     void close_windows()
     {

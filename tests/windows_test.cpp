@@ -210,7 +210,7 @@ TEST_F(Windows, EachCatalogueButtonOpensItsExerciseAndDisabledOnesDoNothing)
         QString seen_title;
         EXPECT_TRUE(while_modal([&] { QTest::mouseClick(button, Qt::LeftButton); },
                                 [&] {
-                                    seen_type = exercise_type;
+                                    seen_type = session().exercise_type;
                                     seen_title = F_jouer1->windowTitle();
                                 }));
         EXPECT_EQ(seen_type, type);
@@ -218,10 +218,10 @@ TEST_F(Windows, EachCatalogueButtonOpensItsExerciseAndDisabledOnesDoNothing)
         EXPECT_FALSE(F_jouer1->isVisible());
     }
     EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join("\n").toStdString();
-    exercise_type = 3;
+    session().exercise_type = 3;
     auto *announced = control_named<SpeedButton>(*menu, "SpeedButton8");
     EXPECT_FALSE(while_modal([&] { QTest::mouseClick(announced, Qt::LeftButton); }, [] {}));
-    EXPECT_EQ(exercise_type, 3);
+    EXPECT_EQ(session().exercise_type, 3);
 }
 
 TEST_F(Windows, TheClockShowsAtOnceAndTicksDuringAnExercise)
@@ -272,7 +272,7 @@ TEST_F(Windows, FinEndsTheProgramByClickEnterOrItsLetterFromAnyControl)
 
 TEST_F(Windows, EscKeepsTheExerciseOpenAndMenuEndsItFromAButtonOrWithAlt)
 {
-    exercise_type = 2;
+    session().exercise_type = 2;
     QList<int> results;
     QObject::connect(exercise, &QDialog::finished, [&](int r) { results << r; });
     exercise->show();
@@ -333,7 +333,7 @@ TEST_F(Windows, BothWindowsCarryTheIconAtEverySizeADesktopAsksFor)
 
 TEST_F(Windows, EnterPressesTheFocusedButton)
 {
-    exercise_type = 2;
+    session().exercise_type = 2;
     exercise->show();
     exercise->ui->Button1->setFocus();
     QTest::keyClick(exercise->ui->Button1, Qt::Key_Return);
@@ -344,7 +344,7 @@ TEST_F(Windows, EnterPressesTheFocusedButton)
 TEST_F(Windows, TheExerciseWindowIsCentredFirstThenReopensWhereItWasLeft)
 {
     menu->show(); // framed, as the exercise will be
-    exercise_type = 2;
+    session().exercise_type = 2;
     exercise->show();
     const QRect screen = exercise->screen()->availableGeometry();
     const QSize frame = exercise->frameGeometry().size();
@@ -360,7 +360,7 @@ TEST_F(Windows, TheExerciseWindowIsCentredFirstThenReopensWhereItWasLeft)
 TEST_F(Windows, AFrameLeftOverTheScreensEdgeAsTheExerciseOpensIsBroughtBackIn)
 {
     menu->show();
-    exercise_type = 2;
+    session().exercise_type = 2;
     exercise->show();
     // Framed, and seen so: a move inside the work area changes nothing.
     process_events_for(100);

@@ -308,4 +308,3 @@ void fit_to_size_steps(QWidget &window, QSize layout)
     };
     window.resize(fitted(window.width(), layout.width()), fitted(window.height(), layout.height()));
 }
-

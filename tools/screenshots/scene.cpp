@@ -25,7 +25,8 @@ void open_the_exercise(ProgramWindows &windows, const std::function<void()> &sho
         control_named<QCheckBox>(windows.menu, option)->setChecked(true);
     QTimer::singleShot(0, [&] {
         exercise.ui->Button1->click();
-        (current_note == "a" ? exercise.ui->A : current_note == "d" ? exercise.ui->D : exercise.ui->G)->click();
+        const QString &note = windows.session.current_note;
+        (note == "a" ? exercise.ui->A : note == "d" ? exercise.ui->D : exercise.ui->G)->click();
         exercise.ui->Button1->click();
         shown();
         exercise.done(TF_jouer1::mrAll);
