@@ -42,6 +42,17 @@
 
 namespace {
 
+// The whole screen, where a window's content begins on it, and its pixels
+// to a point of the layout.
+struct Screen {
+    QImage picture;
+    QPoint origin;
+    double ratio = 1;
+};
+using Shot = std::function<Screen(QWidget &window)>;
+// Reads every enabled caption of the window from the screen (defined below).
+void expect_captions_read(QWidget &window, const Shot &shot);
+
 class Desktop : public Windows {
 protected:
     void SetUp() override
@@ -52,6 +63,19 @@ protected:
     }
 
     bool x11() const { return !desktop_settings().wayland; }
+
+    // Both windows' captions as they read on the screen: the menu, then the
+    // exercise once a note has played (its answer buttons enabled).
+    void expect_both_windows_read(const Shot &shot)
+    {
+        show_menu();
+        expect_captions_read(*menu, shot);
+        in_exercise("SB_jouer1", [&] {
+            QTest::mouseClick(exercise->ui->Button1, Qt::LeftButton);
+            ASSERT_TRUE(wait_until([&] { return exercise->ui->A->isEnabled(); }, 5000));
+            expect_captions_read(*exercise, shot);
+        });
+    }
 
     // Shown, drawn and (under X11) framed by the window manager, which then
     // leaves it alone for a moment.
@@ -375,15 +399,6 @@ std::optional<double> caption_contrast(const QImage &screen, const QRect &place)
     return strongest;
 }
 
-// The whole screen, where a window's content begins on it, and its pixels
-// to a point of the layout.
-struct Screen {
-    QImage picture;
-    QPoint origin;
-    double ratio = 1;
-};
-using Shot = std::function<Screen(QWidget &window)>;
-
 // Every enabled caption shown in the window, by name, as it reads on the screen.
 std::map<std::string, double> caption_contrasts(QWidget &window, const char *look, const Shot &shot)
 {
@@ -450,13 +465,7 @@ TEST_F(Desktop, EveryEnabledCaptionReadsUnderTheScheme)
     const Shot from_the_x_server = [](QWidget &window) {
         return Screen{x11_screen_picture(), x11_window(window.winId()).client.topLeft(), window.devicePixelRatioF()};
     };
-    show_menu();
-    expect_captions_read(*menu, from_the_x_server);
-    in_exercise("SB_jouer1", [&] {
-        QTest::mouseClick(exercise->ui->Button1, Qt::LeftButton); // the answer buttons enabled
-        ASSERT_TRUE(wait_until([&] { return exercise->ui->A->isEnabled(); }, 5000));
-        expect_captions_read(*exercise, from_the_x_server);
-    });
+    expect_both_windows_read(from_the_x_server);
 }
 
 // A person's hand and eye on mutter, gnome-shell and kwin: everything goes
@@ -784,13 +793,7 @@ TEST_F(OnTheDesktop, EveryEnabledCaptionReadsUnderTheScheme)
         // The compositor's scale, whatever Qt drew at (mutter scales Xwayland's windows up).
         return Screen{place ? picture() : QImage(), place ? place->topLeft() : QPoint(), desktop_settings().scale};
     };
-    show_menu();
-    expect_captions_read(*menu, from_the_compositor);
-    in_exercise("SB_jouer1", [&] {
-        QTest::mouseClick(exercise->ui->Button1, Qt::LeftButton); // the answer buttons enabled
-        ASSERT_TRUE(wait_until([&] { return exercise->ui->A->isEnabled(); }, 5000));
-        expect_captions_read(*exercise, from_the_compositor);
-    });
+    expect_both_windows_read(from_the_compositor);
 }
 
 // GNOME's own frame and placement come through Xwayland with a Qt before 6.8.

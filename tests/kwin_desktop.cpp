@@ -477,16 +477,11 @@ private:
         xdg_surface_add_listener(xdg_surface_, &panel_surface_listener, this);
         toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
         xdg_toplevel_set_title(toplevel_, "panel");
-        wl_surface_commit(surface_);
-        if (!sync() || !configured_) {
-            failure_ = QStringLiteral("kwin did not configure the panel");
-            return;
-        }
         show_panel(height);
     }
 
-    // KWin 6 keeps the windows clear of a layer-shell surface's exclusive
-    // zone, as of Plasma 6's panels, and no longer of a plasma-shell panel.
+    // KWin 6.3 leaves a plasma-shell panel out of its work area, but keeps the
+    // windows clear of a layer-shell surface's exclusive zone (KWin 5.27 too).
     void add_layer_panel(int height)
     {
         layer_surface_ = zwlr_layer_shell_v1_get_layer_surface(layer_shell_, surface_, output_,
@@ -497,17 +492,18 @@ private:
                                                              | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
                                                              | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
         zwlr_layer_surface_v1_set_exclusive_zone(layer_surface_, height);
+        show_panel(height);
+    }
+
+    // Once KWin has configured the panel, its pixels, a plain dark grey, in
+    // shared memory.
+    void show_panel(int height)
+    {
         wl_surface_commit(surface_);
         if (!sync() || !configured_) {
             failure_ = QStringLiteral("kwin did not configure the panel");
             return;
         }
-        show_panel(height);
-    }
-
-    // The panel's pixels, a plain dark grey, in shared memory.
-    void show_panel(int height)
-    {
         const int width = logical_.width();
         const int stride = width * 4;
         const int size = stride * height;
