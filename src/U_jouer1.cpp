@@ -3,14 +3,14 @@
 #include "U_une.h"
 #include "exercise/catalogue.h"
 #include "exercise/clock.h"
+#include "placement/placement.h"
+#include "shell/announcer.h"
 #include "shell/assets.h"
 #include "shell/design_colours.h"
-#include "shell/announcer.h"
 #include "shell/failure.h"
 #include "shell/website.h"
 #include "shell/widgets.h"
 #include "ui_U_jouer1.h"
-#include "placement/placement.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

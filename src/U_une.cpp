@@ -3,6 +3,7 @@
 #include "U_jouer1.h"
 #include "exercise/catalogue.h"
 #include "exercise/clock.h"
+#include "placement/placement.h"
 #include "shell/assets.h"
 #include "shell/design_colours.h"
 #include "shell/failure.h"
@@ -10,7 +11,6 @@
 #include "shell/widgets.h"
 #include "ui_U_une.h"
 #include "version.h"
-#include "placement/placement.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

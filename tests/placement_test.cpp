@@ -1,10 +1,10 @@
 // A layout drawn smaller where the screen's free area cannot hold it.
+#include "placement/fit.h"
+#include "placement/placement.h"
 #include "shell/assets.h"
 #include "shell/controls.h"
-#include "placement/fit.h"
 #include "shell/widgets.h"
 #include "window_fixture.h"
-#include "placement/placement.h"
 
 #include <QLabel>
 #include <QTextBlock>

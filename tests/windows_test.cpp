@@ -1,9 +1,9 @@
 #include "exercise/catalogue.h"
+#include "placement/placement.h"
 #include "shell/controls.h"
 #include "shell/widgets.h"
-#include "window_fixture.h"
 #include "ui_U_jouer1.h"
-#include "placement/placement.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>

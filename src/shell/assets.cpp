@@ -3,10 +3,10 @@
 #include "media/bmp.h"
 #include "media/jpeg.h"
 #include "media/rtf.h"
+#include "placement/placement.h"
 #include "shell/failure.h"
 #include "shell/picture_control.h"
 #include "shell/widgets.h"
-#include "placement/placement.h"
 
 #include <QFile>
 #include <QGuiApplication>
