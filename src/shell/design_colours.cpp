@@ -1,6 +1,7 @@
 #include "shell/design_colours.h"
 
 #include <QImage>
+#include <QPalette>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
@@ -59,8 +60,7 @@ bool paints_palette_face(const QStyle &style)
     return centre.red() > 180 && centre.green() < 90 && centre.blue() > 180;
 }
 
-} // namespace
-
+// A button's palette with the design's face in place of the scheme's.
 QPalette with_design_face(QPalette palette)
 {
     for (const DesignColour &c : face) {
@@ -72,12 +72,15 @@ QPalette with_design_face(QPalette palette)
     return palette;
 }
 
+// A text box's palette with the design's black text over its own background.
 QPalette with_design_text(QPalette palette)
 {
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setColor(group, QPalette::Text, QColor(window_text));
     return palette;
 }
+
+} // namespace
 
 void keep_design_colours(QWidget &window)
 {
