@@ -12,7 +12,7 @@
 //   over 60 s. The design before this one (SDL, a new device per press) is
 //   measured beside them, for the before figures.
 //   sound_bench [long] [pulseaudio|pipewire]
-#include "../tests/sound_server.h"
+#include "../tests/sound/sound_server.h"
 #include "graph_clock.h"
 #include "program.h"
 #include "shell/failure.h"

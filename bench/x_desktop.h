@@ -6,7 +6,7 @@
 // drawing into them is reported with the X server's stamp, and the bench
 // clicks, types and pings them as a person and a window manager do.
 
-#include "../tests/sound_server.h"
+#include "../tests/sound/sound_server.h"
 
 #include <QTemporaryDir>
 

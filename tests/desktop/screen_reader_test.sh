@@ -5,7 +5,7 @@
 # play key nothing but Orca's echo of the key. Exits 77 (skipped) when Orca or
 # a program the check needs is not installed, or when the user's own Orca runs
 # (Orca runs once per user, and the check stops no screen reader).
-#   tests/screen_reader_test.sh PROGRAM
+#   tests/desktop/screen_reader_test.sh PROGRAM
 set -uo pipefail
 program=${1:?usage: screen_reader_test.sh PROGRAM}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +22,7 @@ fi
 # through there is a failure of the moment (another Orca started beside it),
 # tried once more after a pause of its own, then a failure.
 for attempt in 1 2; do
-  speech=$("$here/../tools/screen_reader/check.sh" "$program" 2>/dev/null 9>&-)
+  speech=$("$here/../../tools/screen_reader/check.sh" "$program" 2>/dev/null 9>&-)
   status=$?
   [ $status -eq 3 ] || break
   echo "Orca did not run through (attempt $attempt)"
