@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktops.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QRectF>
@@ -49,7 +51,8 @@ public:
 };
 
 // GNOME's mutter or gnome-shell, through its RemoteDesktop and ScreenCast APIs.
-std::unique_ptr<Compositor> drive_mutter();
-// KDE's kwin, through its fake input and ScreenShot2; with a panel `panel`
-// points high along the bottom edge, as Plasma's, where asked.
-std::unique_ptr<Compositor> drive_kwin(int panel = 0);
+std::unique_ptr<Compositor> drive_mutter(const DisplayServer &server, const DesktopSettings &settings);
+// KDE's kwin, through its fake input and ScreenShot2 or its scripts; with a
+// panel along the bottom edge, as Plasma's, where the settings' bottom
+// margin asks for one (its height in points).
+std::unique_ptr<Compositor> drive_kwin(const DisplayServer &server, const DesktopSettings &settings);

@@ -1,14 +1,16 @@
 // The desktop tests: the real windows on a real window manager or compositor,
 // one desktop per run, as the command line says:
-//   tonavelle_desktop_tests x11|wayland|mutter|gnome-shell|kwin WIDTHxHEIGHT [scale S] [panel P] [topbar T]
+//   tonavelle_desktop_tests DESKTOP WIDTHxHEIGHT [scale S] [panel P] [topbar T]
 //                           [font-dpi D] [fonts dejavu] [scheme breeze-dark|adwaita-dark|high-contrast]
-// where P and T keep the screen's bottom and top edges free on openbox, and
-// on kwin P is the height in points of a panel along the bottom, as Plasma's.
-// On openbox and weston the scale is Qt's own (QT_SCALE_FACTOR); mutter,
-// gnome-shell and kwin scale their output, as their settings would.
+// where DESKTOP is a name of desktops.cpp, P and T keep the screen's bottom
+// and top edges free on openbox, and on kwin P is the height in points of a
+// panel along the bottom, as Plasma's. A compositor that scales its output
+// takes the scale as its settings would; elsewhere it is Qt's own
+// (QT_SCALE_FACTOR).
 #include "colour_scheme.h"
 #include "compositor.h"
 #include "desktop.h"
+#include "display_server.h"
 #include "shell/platform.h"
 #include "support.h"
 
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QLibraryInfo>
 #include <QVersionNumber>
 #include <QTemporaryDir>
@@ -31,12 +34,6 @@ namespace {
 std::unique_ptr<DisplayServer> server;
 std::unique_ptr<Compositor> hand;
 DesktopSettings settings;
-
-const std::pair<const char *, DisplayServer::Kind> kinds[] = {
-    {"x11", DisplayServer::Kind::X11},       {"wayland", DisplayServer::Kind::Wayland},
-    {"mutter", DisplayServer::Kind::Mutter}, {"gnome-shell", DisplayServer::Kind::GnomeShell},
-    {"kwin", DisplayServer::Kind::Kwin},
-};
 
 } // namespace
 
@@ -58,24 +55,25 @@ QString desktop_unavailable()
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 3) {
-        std::fprintf(
-            stderr,
-            "usage: %s x11|wayland|mutter|gnome-shell|kwin WIDTHxHEIGHT [scale S] [panel P] [topbar T] [font-dpi D]"
-            " [fonts dejavu] [scheme breeze-dark|adwaita-dark|high-contrast]\n",
-            argv[0]);
+    settings.kind = argc >= 3 ? desktop_kind(argv[1]) : nullptr;
+    if (!settings.kind || std::sscanf(argv[2], "%dx%d", &settings.screen.rwidth(), &settings.screen.rheight()) != 2) {
+        QStringList names;
+        for (const DesktopKind &kind : desktop_kinds())
+            names << QString::fromLatin1(kind.name);
+        std::fprintf(stderr,
+                     "usage: %s %s WIDTHxHEIGHT [scale S] [panel P] [topbar T] [font-dpi D]"
+                     " [fonts dejavu] [scheme breeze-dark|adwaita-dark|high-contrast]\n",
+                     argv[0], qPrintable(names.join(QChar('|'))));
         return 2;
     }
-    for (const auto &[name, kind] : kinds)
-        if (std::strcmp(argv[1], name) == 0)
-            settings.kind = kind;
-    settings.wayland = settings.kind != DisplayServer::Kind::X11;
-    settings.compositor = settings.wayland && settings.kind != DisplayServer::Kind::Wayland;
-    std::sscanf(argv[2], "%dx%d", &settings.screen.rwidth(), &settings.screen.rheight());
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    settings.run_name = words.join(QChar('-'));
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "scale") == 0) {
             settings.scale = std::atof(argv[i + 1]);
-            if (!settings.compositor)
+            if (!settings.kind->scales_output)
                 qputenv("QT_SCALE_FACTOR", argv[i + 1]);
         } else if (std::strcmp(argv[i], "panel") == 0) {
             settings.panels.setBottom(std::atoi(argv[i + 1]));
@@ -110,7 +108,7 @@ int main(int argc, char **argv)
     // for a moment's reason (a display, a socket or a service not ready) is
     // tried once more, then fails.
     for (int attempt = 1;; ++attempt) {
-        server = std::make_unique<DisplayServer>(settings.kind, settings.screen, settings.scale, settings.panels);
+        server = std::make_unique<DisplayServer>(settings);
         const QString failure = server->failure();
         if (failure.isEmpty())
             break;
@@ -139,10 +137,8 @@ int main(int argc, char **argv)
         PlatformArguments arguments(argv[0], current_session());
         QApplication app(arguments.count(), arguments.values());
         QApplication::setQuitOnLastWindowClosed(false);
-        if (settings.kind == DisplayServer::Kind::Kwin)
-            hand = drive_kwin(settings.panels.bottom());
-        else if (settings.compositor)
-            hand = drive_mutter();
+        if (settings.kind->drive)
+            hand = settings.kind->drive(*server, settings);
         if (hand && !hand->failure().isEmpty()) {
             std::printf("%s: %s\n", hand->unavailable() ? "skipped" : "the desktop cannot be driven",
                         qPrintable(hand->failure()));

@@ -99,7 +99,12 @@ int main(int argc, char **argv)
     }
     qputenv("SDL_AUDIODRIVER", "dummy");
     RuntimeFolder runtime_folder;
-    DisplayServer server(kwin ? DisplayServer::Kind::Kwin : DisplayServer::Kind::GnomeShell, screen, scale);
+    DesktopSettings settings;
+    settings.kind = desktop_kind(argv[1]);
+    settings.screen = screen;
+    settings.scale = scale;
+    settings.run_name = QStringLiteral("screenshots-") + QString::fromLocal8Bit(argv[4]);
+    DisplayServer server(settings);
     if (!server.failure().isEmpty()) {
         std::fprintf(stderr, "no %s: %s\n", argv[1], qPrintable(server.failure()));
         return 1;
@@ -111,7 +116,7 @@ int main(int argc, char **argv)
     }
     PlatformArguments arguments(argv[0], current_session());
     QApplication app(arguments.count(), arguments.values());
-    const std::unique_ptr<Compositor> hand = kwin ? drive_kwin() : drive_mutter();
+    const std::unique_ptr<Compositor> hand = settings.kind->drive(server, settings);
     if (!hand->failure().isEmpty() || !hand->takes_pictures()) {
         std::fprintf(stderr, "no pictures of %s: %s\n", argv[1],
                      hand->failure().isEmpty() ? "it composites without OpenGL here" : qPrintable(hand->failure()));

@@ -3,6 +3,7 @@
 // window manager say is read with the X utilities, not from Qt.
 #include "compositor.h"
 #include "desktop.h"
+#include "openbox_desktop.h"
 #include "screen_picture.h"
 #include "shell/controls.h"
 #include "ui_U_jouer1.h"
@@ -62,7 +63,7 @@ protected:
         Windows::SetUp();
     }
 
-    bool x11() const { return !desktop_settings().wayland; }
+    bool x11() const { return desktop_settings().kind->told_by_x_server; }
 
     // Both windows' captions as they read on the screen: the menu, then the
     // exercise once a note has played (its answer buttons enabled).
@@ -131,7 +132,7 @@ protected:
         const QSize layout = scroll->widget()->minimumSize();
         EXPECT_GE(scroll->viewport()->width(), layout.width());
         EXPECT_GE(scroll->viewport()->height(), layout.height());
-        if (!desktop_settings().wayland) {
+        if (desktop_settings().kind->told_by_x_server) {
             const double ratio = window.devicePixelRatioF();
             const QRect client = x11_window(window.winId()).client;
             EXPECT_GE(client.width(), std::floor(layout.width() * ratio)) << "at " << ratio;
@@ -474,7 +475,7 @@ class OnTheDesktop : public Desktop {
 protected:
     void SetUp() override
     {
-        if (!desktop_settings().compositor)
+        if (!compositor())
             GTEST_SKIP() << "only where the compositor itself takes the input and shows the screen";
         Desktop::SetUp();
     }
@@ -799,8 +800,7 @@ TEST_F(OnTheDesktop, EveryEnabledCaptionReadsUnderTheScheme)
 // GNOME's own frame and placement come through Xwayland with a Qt before 6.8.
 TEST_F(OnTheDesktop, GnomeFramesTheWindowsItself)
 {
-    const DisplayServer::Kind kind = desktop_settings().kind;
-    if (kind != DisplayServer::Kind::Mutter && kind != DisplayServer::Kind::GnomeShell)
+    if (!desktop_settings().kind->gnome)
         GTEST_SKIP() << "GNOME's compositor only";
     if (QLibraryInfo::version() >= QVersionNumber(6, 8))
         EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"));

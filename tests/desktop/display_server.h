@@ -1,8 +1,8 @@
 #pragma once
 
+#include "desktops.h"
+
 #include <QByteArray>
-#include <QImage>
-#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -11,19 +11,17 @@
 #include <functional>
 #include <vector>
 
-// A private desktop for the desktop tests, started and stopped by PID: Xvfb with
-// the openbox window manager, or a compositor on its headless back-end (weston,
-// GNOME's mutter or gnome-shell, KDE's kwin_wayland), each compositor but
-// weston on a private session bus of its own. Started before the application,
-// since the platform is chosen when it starts.
+// The Wayland socket every compositor of the tier opens in its runtime folder.
+inline constexpr const char *wayland_socket_name = "wayland-tonavelle";
+
+// A private desktop for the desktop tests, started and stopped by PID, as its
+// kind starts it (desktops.h); started before the application, since the
+// platform is chosen when it starts. The tools below are for the kinds'
+// start-ups: each spawned process is ended with the server, the clients
+// before the server they came after.
 class DisplayServer {
 public:
-    enum class Kind { X11, Wayland, Mutter, GnomeShell, Kwin };
-
-    // At `scale`, the compositor's own output scale (mutter, gnome-shell, kwin).
-    // On openbox, `panels` keeps the screen's edges free, as a desktop's
-    // panels do, in screen pixels: the work area is what is left.
-    DisplayServer(Kind kind, QSize screen, double scale = 1, QMargins panels = {});
+    explicit DisplayServer(const DesktopSettings &settings);
     ~DisplayServer();
     DisplayServer(const DisplayServer &) = delete;
     DisplayServer &operator=(const DisplayServer &) = delete;
@@ -35,28 +33,7 @@ public:
     // or a machine it cannot run on. Any other failure is a moment's.
     bool unavailable() const { return unavailable_; }
 
-private:
-    void start_x11(QSize screen, QMargins panels);
-    void start_wayland(QSize screen);
-    void start_mutter(QSize screen, double scale, bool shell);
-    void start_kwin(QSize screen, double scale);
-    // A private runtime folder, and a session bus in it; false (with the
-    // failure set) when either cannot be had.
-    bool start_session_bus();
-    // The desktop portal, which the bus starts when first asked, serving the
-    // desktop's settings; false (with the failure set) when it does not.
-    bool wait_for_portal();
-    void make_runtime_dir();
-    // Waits for a compositor to open its Wayland socket in the runtime folder,
-    // then points Qt's Wayland platform at it.
-    bool wait_for_socket(pid_t compositor, const QString &socket, const QString &name);
-    pid_t spawn(const QStringList &command, const QByteArray &log_name);
-    // Spawns the command made for the number of a pipe's write end, and reads
-    // the one line it writes there once it is ready: empty when it wrote none
-    // within 10 s. `pid` is 0 when it could not start.
-    QByteArray spawn_for_line(const std::function<QStringList(const QString &fd)> &command, const QByteArray &log_name,
-                              pid_t &pid);
-
+    void fail(const QString &why) { failure_ = why; }
     // The failure, of something this machine does not have.
     void lacks(const QString &why)
     {
@@ -64,9 +41,35 @@ private:
         unavailable_ = true;
     }
 
+    // The run's log of a process (NAME.log), in a folder of the run's own
+    // that outlives it, for whoever reads why it failed.
+    QString log_path(const QString &name) const;
+    // Another file of the run's, beside its logs.
+    QString run_file(const QString &name) const;
+    QString log_text(const QString &name) const;
+    // Spawns the command with its output to its log; 0 (with the failure set)
+    // when it cannot start.
+    pid_t spawn(const QStringList &command, const QString &log_name);
+    // Spawns the command made for the number of a pipe's write end, and reads
+    // the one line it writes there once it is ready: empty when it wrote none
+    // within 10 s. `pid` is 0 when it could not start.
+    QByteArray spawn_for_line(const std::function<QStringList(const QString &fd)> &command, const QString &log_name,
+                              pid_t &pid);
+
+    // A private runtime folder (XDG_RUNTIME_DIR), removed with the server.
+    void make_runtime_dir();
+    const QString &runtime_dir() const { return runtime_dir_; }
+    // A private runtime folder, and a session bus in it; false (with the
+    // failure set) when either cannot be had.
+    bool start_session_bus();
+    // Waits for a compositor to open its Wayland socket in the runtime folder,
+    // then points Qt's Wayland platform at it.
+    bool wait_for_socket(pid_t compositor, const QString &name);
+
+private:
     QString failure_;
     bool unavailable_ = false;
-    QString runtime_dir_;
+    QString log_dir_, runtime_dir_;
     std::vector<pid_t> children_;
 };
 
@@ -77,21 +80,6 @@ namespace desktop_process {
 QString output_of(const QStringList &command);
 bool wait_for(const std::function<bool()> &ready, int ms);
 bool running(pid_t pid);
+// Quoted for the shell: every word, whatever it holds.
+QByteArray shell_words(const QStringList &command);
 } // namespace desktop_process
-
-// What the X server and its window manager say of a window, read with the X
-// utilities (not through Qt).
-struct X11Window {
-    QRect client; // the client area, in screen pixels
-    QRect frame;  // with the frame the window manager reports
-    bool iconic;  // WM_STATE
-    quint64 transient_for = 0;
-};
-X11Window x11_window(quint64 id);
-QRect x11_work_area(); // _NET_WORKAREA, what the panels leave
-quint64 x11_active_window();
-std::vector<quint64> x11_stacking(); // bottom first
-// The whole screen as the X server holds it; a null image when none could be read.
-QImage x11_screen_picture();
-// Runs an X utility (xdotool, wmctrl) on the test's display; returns its exit code.
-int x11_tool(const QStringList &command);

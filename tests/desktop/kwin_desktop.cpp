@@ -37,14 +37,7 @@ using namespace desktop_process;
 
 namespace {
 
-const QString socket_name = QStringLiteral("wayland-tonavelle");
-const QString log_name = QStringLiteral("tonavelle-desktop-kwin.log");
-
-QString log_text()
-{
-    QFile log(QDir::temp().filePath(log_name));
-    return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
-}
+const QString log_name = QStringLiteral("kwin");
 
 // KWin 6 takes an output's scale from the settings it keeps, not from the
 // command line (it would make it 1 for a screen of no known size).
@@ -121,33 +114,35 @@ QRectF rect_of(const QJsonValue &value)
 
 } // namespace
 
-void DisplayServer::start_kwin(QSize screen, double scale)
+void start_kwin(DisplayServer &server, const DesktopSettings &desktop)
 {
+    const QSize screen = desktop.screen;
+    const double scale = desktop.scale;
     const QString installed = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
     if (installed.isEmpty()) {
-        lacks(QStringLiteral("kwin_wayland is not installed"));
+        server.lacks(QStringLiteral("kwin_wayland is not installed"));
         return;
     }
-    if (!start_session_bus())
+    if (!server.start_session_bus())
         return;
     // The packaged program carries a file capability a container cannot grant
     // (its exec fails with EPERM); a copy has none. KWin's own Qt platform
     // plugin serves only a program named kwin_wayland.
-    const QString program = runtime_dir_ + QStringLiteral("/kwin_wayland");
+    const QString program = server.runtime_dir() + QStringLiteral("/kwin_wayland");
     if (!QFile::copy(installed, program)) {
-        failure_ = QStringLiteral("cannot copy %1 to %2").arg(installed, program);
+        server.fail(QStringLiteral("cannot copy %1 to %2").arg(installed, program));
         return;
     }
     const QString major = QRegularExpression(QStringLiteral("kwin (\\d+)\\."))
                               .match(output_of({program, QStringLiteral("--version")}))
                               .captured(1);
     if (major.isEmpty()) {
-        failure_ = QStringLiteral("the copy of kwin_wayland does not run (%1 --version)").arg(program);
+        server.fail(QStringLiteral("the copy of kwin_wayland does not run (%1 --version)").arg(program));
         return;
     }
     // Settings of its own, from their defaults but for the output's, in
     // folders that go with the runtime folder.
-    const QString home = runtime_dir_ + QStringLiteral("/kwin-home");
+    const QString home = server.runtime_dir() + QStringLiteral("/kwin-home");
     QStringList command{QStringLiteral("env")};
     for (const QString &folder :
          {QStringLiteral("CONFIG"), QStringLiteral("DATA"), QStringLiteral("CACHE"), QStringLiteral("STATE")}) {
@@ -157,7 +152,7 @@ void DisplayServer::start_kwin(QSize screen, double scale)
     }
     QFile outputs(home + QStringLiteral("/config/kwinoutputconfig.json"));
     if (!outputs.open(QIODevice::WriteOnly) || outputs.write(output_settings(screen, scale)) < 0) {
-        failure_ = QStringLiteral("cannot write ") + outputs.fileName();
+        server.fail(QStringLiteral("cannot write ") + outputs.fileName());
         return;
     }
     outputs.close();
@@ -167,15 +162,15 @@ void DisplayServer::start_kwin(QSize screen, double scale)
             << QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS=1") << program << QStringLiteral("--virtual")
             << QStringLiteral("--width") << QString::number(qRound(screen.width() / scale))
             << QStringLiteral("--height") << QString::number(qRound(screen.height() / scale))
-            << QStringLiteral("--scale") << QString::number(scale) << QStringLiteral("--socket") << socket_name
-            << QStringLiteral("--no-lockscreen");
+            << QStringLiteral("--scale") << QString::number(scale) << QStringLiteral("--socket")
+            << QString::fromLatin1(wayland_socket_name) << QStringLiteral("--no-lockscreen");
     // A display of the machine's would be taken for one to draw in.
     qunsetenv("WAYLAND_DISPLAY");
     qunsetenv("DISPLAY");
     // As a Plasma session says.
     qputenv("XDG_CURRENT_DESKTOP", "KDE");
     qputenv("XDG_SESSION_TYPE", "wayland");
-    const pid_t kwin = spawn(command, log_name.toLatin1());
+    const pid_t kwin = server.spawn(command, log_name);
     if (!kwin)
         return;
     // These for the program alone, which then takes Qt's KDE theme: KWin 6.3
@@ -183,7 +178,7 @@ void DisplayServer::start_kwin(QSize screen, double scale)
     qputenv("KDE_FULL_SESSION", "true");
     qputenv("KDE_SESSION_VERSION", major.toLatin1());
     // Qt's own choice on a Plasma session's environment, as the program's.
-    if (wait_for_socket(kwin, socket_name, QStringLiteral("kwin")))
+    if (server.wait_for_socket(kwin, log_name))
         qunsetenv("QT_QPA_PLATFORM");
 }
 
@@ -191,7 +186,7 @@ namespace {
 
 class Kwin : public Compositor {
 public:
-    explicit Kwin(int panel) : bus_(QDBusConnection::sessionBus())
+    Kwin(const DisplayServer &server, int panel) : bus_(QDBusConnection::sessionBus()), log_(server.log_path(log_name))
     {
         start();
         if (failure_.isEmpty() && panel > 0)
@@ -388,7 +383,7 @@ private:
         if (!fake_input_) {
             failure_ = QStringLiteral("kwin keeps its org_kde_kwin_fake_input from this program, in spite of "
                                       "KWIN_WAYLAND_NO_PERMISSION_CHECKS (see %1)")
-                           .arg(log_name);
+                           .arg(log_);
             return;
         }
         if (org_kde_kwin_fake_input_get_version(fake_input_) < ORG_KDE_KWIN_FAKE_INPUT_KEYBOARD_KEY_SINCE_VERSION) {
@@ -425,16 +420,16 @@ private:
             if (!windows())
                 failure_ = QStringLiteral("kwin composites without OpenGL, so takes no pictures, and its scripts "
                                           "tell no windows (see %1)")
-                               .arg(log_name);
+                               .arg(log_);
             else if (log_text().contains(QStringLiteral("Could not locate decoration plugin"))) {
                 failure_ = QStringLiteral("kwin has no window decorations: is kwin-style-breeze installed? (see %1)")
-                               .arg(log_name);
+                               .arg(log_);
                 unavailable_ = true;
             }
             return;
         }
         if (!screenshot_api()) {
-            failure_ = QStringLiteral("kwin offers no org.kde.KWin.ScreenShot2 (see %1)").arg(log_name);
+            failure_ = QStringLiteral("kwin offers no org.kde.KWin.ScreenShot2 (see %1)").arg(log_);
             return;
         }
         const QImage trial = picture();
@@ -448,8 +443,8 @@ private:
                            .arg(device_.height());
         } else if (log_text().contains(QStringLiteral("Could not locate decoration plugin"))) {
             // Said by now: KWin loads its effects after the window decorations.
-            failure_ = QStringLiteral("kwin has no window decorations: is kwin-style-breeze installed? (see %1)")
-                           .arg(log_name);
+            failure_ =
+                QStringLiteral("kwin has no window decorations: is kwin-style-breeze installed? (see %1)").arg(log_);
             unavailable_ = true;
         }
     }
@@ -537,7 +532,14 @@ private:
         return bus_.call(get, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
     }
 
+    QString log_text() const
+    {
+        QFile log(log_);
+        return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+    }
+
     QDBusConnection bus_;
+    const QString log_; // KWin's own, where it says what it cannot do
     QString failure_, picture_error_;
     bool unavailable_ = false;
     bool pictures_ = true;
@@ -647,7 +649,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Compositor> drive_kwin(int panel)
+std::unique_ptr<Compositor> drive_kwin(const DisplayServer &server, const DesktopSettings &settings)
 {
-    return std::make_unique<Kwin>(panel);
+    return std::make_unique<Kwin>(server, settings.panels.bottom());
 }

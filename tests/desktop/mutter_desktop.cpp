@@ -28,14 +28,6 @@ using namespace desktop_process;
 
 namespace {
 
-const QString socket_name = QStringLiteral("wayland-tonavelle");
-
-QString log_text(const char *name)
-{
-    QFile log(QDir::temp().filePath(QString::fromLatin1(name)));
-    return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
-}
-
 // Xwayland's sockets go in /tmp/.X11-unix, which mutter requires to be the
 // world-writable sticky folder a booted system makes.
 QString x11_socket_folder_ready()
@@ -84,32 +76,52 @@ bool monitor_at(double scale)
     return qFuzzyCompare(taken, scale);
 }
 
-} // namespace
+// The desktop portal, which the bus starts when first asked, serving the
+// desktop's settings; false (with the failure set) when it does not.
+bool wait_for_portal(DisplayServer &server)
+{
+    // Qt's own title bar on GNOME takes its buttons from the desktop portal's
+    // settings, and draws none without them. Asking starts it.
+    const auto layout = [] {
+        return output_of({QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--session"),
+                          QStringLiteral("-d"), QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("-o"),
+                          QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("-m"),
+                          QStringLiteral("org.freedesktop.portal.Settings.Read"),
+                          QStringLiteral("org.gnome.desktop.wm.preferences"), QStringLiteral("button-layout")});
+    };
+    if (wait_for([&] { return layout().contains(QStringLiteral("close")); }, 10000))
+        return true;
+    server.fail(QStringLiteral("the desktop portal gives no title bar buttons (see %1)")
+                    .arg(server.log_path(QStringLiteral("bus"))));
+    return false;
+}
 
-void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
+void start(DisplayServer &server, const DesktopSettings &desktop, bool shell)
 {
     const QString name = shell ? QStringLiteral("gnome-shell") : QStringLiteral("mutter");
+    const QSize screen = desktop.screen;
+    const double scale = desktop.scale;
     if (const QString why = x11_socket_folder_ready(); !why.isEmpty()) {
-        lacks(why);
+        server.lacks(why);
         return;
     }
     for (const char *program : {"pipewire", "wireplumber", "gst-launch-1.0", "gdbus", "xrdb"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
-            lacks(QString::fromLatin1(program) + QStringLiteral(" is not installed"));
+            server.lacks(QString::fromLatin1(program) + QStringLiteral(" is not installed"));
             return;
         }
     }
     if (!QFileInfo(xsettings_daemon).isExecutable()) {
-        lacks(xsettings_daemon + QStringLiteral(" is not installed"));
+        server.lacks(xsettings_daemon + QStringLiteral(" is not installed"));
         return;
     }
-    if (!start_session_bus())
+    if (!server.start_session_bus())
         return;
     if (shell) {
         // gnome-shell asks the system bus for logind where systemd's seats exist:
         // a bus of its own, where nobody answers, keeps it from the machine's.
         const QByteArray session_bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        if (!start_session_bus())
+        if (!server.start_session_bus())
             return;
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", qgetenv("DBUS_SESSION_BUS_ADDRESS"));
         qputenv("DBUS_SESSION_BUS_ADDRESS", session_bus);
@@ -119,20 +131,21 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");
     qputenv("XDG_SESSION_TYPE", "wayland");
     qputenv("GSETTINGS_BACKEND", "keyfile");
-    const pid_t pipewire = spawn({QStringLiteral("pipewire")}, "tonavelle-desktop-pipewire.log");
+    const pid_t pipewire = server.spawn({QStringLiteral("pipewire")}, QStringLiteral("pipewire"));
     if (!pipewire)
         return;
-    if (!wait_for([&] { return !running(pipewire) || QFile::exists(runtime_dir_ + QStringLiteral("/pipewire-0")); },
-                  10000)
+    if (!wait_for(
+            [&] { return !running(pipewire) || QFile::exists(server.runtime_dir() + QStringLiteral("/pipewire-0")); },
+            10000)
         || !running(pipewire)) {
-        failure_ = QStringLiteral("pipewire did not start (see tonavelle-desktop-pipewire.log)");
+        server.fail(QStringLiteral("pipewire did not start (see %1)").arg(server.log_path(QStringLiteral("pipewire"))));
         return;
     }
-    if (!spawn({QStringLiteral("wireplumber")}, "tonavelle-desktop-wireplumber.log"))
+    if (!server.spawn({QStringLiteral("wireplumber")}, QStringLiteral("wireplumber")))
         return;
     // The monitor at its scale from the start, as a user's saved display
     // settings give it: mutter frames X windows at the scale it started with.
-    const QString config = QDir(runtime_dir_).filePath(QStringLiteral("config"));
+    const QString config = QDir(server.runtime_dir()).filePath(QStringLiteral("config"));
     QDir().mkpath(config);
     QFile monitors(config + QStringLiteral("/monitors.xml"));
     if (!monitors.open(QIODevice::WriteOnly)
@@ -147,7 +160,7 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
                               .arg(screen.height())
                               .toLatin1())
                < 0) {
-        failure_ = QStringLiteral("cannot write the monitors' settings");
+        server.fail(QStringLiteral("cannot write the monitors' settings"));
         return;
     }
     monitors.close();
@@ -160,7 +173,7 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
     if (!whole)
         settings += "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n";
     if (!keyfile.open(QIODevice::WriteOnly) || keyfile.write(settings) < 0) {
-        failure_ = QStringLiteral("cannot write the desktop's settings");
+        server.fail(QStringLiteral("cannot write the desktop's settings"));
         return;
     }
     keyfile.close();
@@ -168,7 +181,7 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
     // What a session gives the services the bus starts (the desktop portal
     // among them, which gnome-shell's input methods start at once): the
     // desktop, and the display the compositor is about to open.
-    QStringList environment{QStringLiteral("'WAYLAND_DISPLAY': '%1'").arg(socket_name)};
+    QStringList environment{QStringLiteral("'WAYLAND_DISPLAY': '%1'").arg(QString::fromLatin1(wayland_socket_name))};
     for (const char *variable : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "GSETTINGS_BACKEND", "XDG_CONFIG_HOME"})
         environment << QStringLiteral("'%1': '%2'").arg(QLatin1String(variable), qEnvironmentVariable(variable));
     if (output_of({QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"),
@@ -177,45 +190,44 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
                    QStringLiteral("org.freedesktop.DBus.UpdateActivationEnvironment"),
                    QStringLiteral("{%1}").arg(environment.join(QStringLiteral(", ")))})
             .isNull()) {
-        failure_ = QStringLiteral("the session bus took no environment for the services it starts");
+        server.fail(QStringLiteral("the session bus took no environment for the services it starts"));
         return;
     }
-    const QByteArray log = "tonavelle-desktop-" + name.toLatin1() + ".log";
-    const pid_t compositor =
-        spawn({name, QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
-               QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()),
-               QStringLiteral("--wayland-display=") + socket_name},
-              log);
-    if (!compositor || !wait_for_socket(compositor, socket_name, name))
+    const pid_t compositor = server.spawn(
+        {name, QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
+         QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()),
+         QStringLiteral("--wayland-display=") + QString::fromLatin1(wayland_socket_name)},
+        name);
+    if (!compositor || !server.wait_for_socket(compositor, name))
         return;
     // Its X display, once Xwayland runs, and the key to it.
     QString display;
     wait_for(
         [&] {
             display = QRegularExpression(QStringLiteral("Using public X11 display (:\\d+)"))
-                          .match(log_text(log.constData()))
+                          .match(server.log_text(name))
                           .captured(1);
             return !display.isEmpty() || !running(compositor);
         },
         20000);
     const QStringList keys =
-        QDir(runtime_dir_).entryList({QStringLiteral(".mutter-Xwaylandauth.*")}, QDir::Files | QDir::Hidden);
+        QDir(server.runtime_dir()).entryList({QStringLiteral(".mutter-Xwaylandauth.*")}, QDir::Files | QDir::Hidden);
     if (display.isEmpty() || keys.isEmpty()) {
-        failure_ = name + QStringLiteral(" started no Xwayland (see %1)").arg(QString::fromLatin1(log));
+        server.fail(name + QStringLiteral(" started no Xwayland (see %1)").arg(server.log_path(name)));
         return;
     }
     qputenv("DISPLAY", display.toLatin1());
-    qputenv("XAUTHORITY", QDir(runtime_dir_).filePath(keys.first()).toLocal8Bit());
+    qputenv("XAUTHORITY", QDir(server.runtime_dir()).filePath(keys.first()).toLocal8Bit());
     // The program picks its platform for this desktop itself.
     qunsetenv("QT_QPA_PLATFORM");
     if (!monitor_at(scale)) {
-        failure_ = name + QStringLiteral(" did not take the scale %1 from its monitors.xml").arg(scale);
+        server.fail(name + QStringLiteral(" did not take the scale %1 from its monitors.xml").arg(scale));
         return;
     }
     // GNOME's settings daemon tells X clients the scale, mutter's own frames
     // included: through XSETTINGS, and as their fonts' resolution, which Qt
     // scales its windows by.
-    const pid_t xsettings = spawn({xsettings_daemon}, "tonavelle-desktop-xsettings.log");
+    const pid_t xsettings = server.spawn({xsettings_daemon}, QStringLiteral("xsettings"));
     if (!xsettings)
         return;
     // At a fractional scale X windows are not scaled (the program is then a
@@ -227,26 +239,22 @@ void DisplayServer::start_mutter(QSize screen, double scale, bool shell)
                        || !running(xsettings);
             },
             10000))
-        failure_ = QStringLiteral("gsd-xsettings did not set %1 (see tonavelle-desktop-xsettings.log)").arg(dpi);
-    if (failure_.isEmpty())
-        wait_for_portal();
+        server.fail(QStringLiteral("gsd-xsettings did not set %1 (see %2)")
+                        .arg(dpi, server.log_path(QStringLiteral("xsettings"))));
+    if (server.failure().isEmpty())
+        wait_for_portal(server);
 }
 
-bool DisplayServer::wait_for_portal()
+} // namespace
+
+void start_mutter(DisplayServer &server, const DesktopSettings &desktop)
 {
-    // Qt's own title bar on GNOME takes its buttons from the desktop portal's
-    // settings, and draws none without them. Asking starts it.
-    const auto layout = [] {
-        return output_of({QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--session"),
-                          QStringLiteral("-d"), QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("-o"),
-                          QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("-m"),
-                          QStringLiteral("org.freedesktop.portal.Settings.Read"),
-                          QStringLiteral("org.gnome.desktop.wm.preferences"), QStringLiteral("button-layout")});
-    };
-    if (wait_for([&] { return layout().contains(QStringLiteral("close")); }, 10000))
-        return true;
-    failure_ = QStringLiteral("the desktop portal gives no title bar buttons (see tonavelle-desktop-bus.log)");
-    return false;
+    start(server, desktop, false);
+}
+
+void start_gnome_shell(DisplayServer &server, const DesktopSettings &desktop)
+{
+    start(server, desktop, true);
 }
 
 // The PipeWire node the screen cast sends its frames to, once it has one.
@@ -413,7 +421,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Compositor> drive_mutter()
+std::unique_ptr<Compositor> drive_mutter(const DisplayServer &, const DesktopSettings &)
 {
     return std::make_unique<Mutter>();
 }

@@ -1,0 +1,152 @@
+// openbox on Xvfb: an X server of its own and a window manager, whose
+// windows' frames, stacking and work area the X utilities read, and whose
+// panels are the margins openbox keeps free.
+#include "openbox_desktop.h"
+
+#include "display_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QScreen>
+
+#include <cstdlib>
+
+#include <sys/wait.h>
+
+using namespace desktop_process;
+
+void start_openbox(DisplayServer &server, const DesktopSettings &desktop)
+{
+    const QSize screen = desktop.screen;
+    const QMargins panels = desktop.panels;
+    // Xvfb picks a free display and writes its number down the pipe.
+    const QString size = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
+    pid_t xvfb = 0;
+    const QByteArray number = server.spawn_for_line(
+        [&](const QString &fd) {
+            return QStringList{QStringLiteral("Xvfb"),      QStringLiteral("-displayfd"), fd,
+                               QStringLiteral("-screen"),   QStringLiteral("0"),          size,
+                               QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        },
+        QStringLiteral("xvfb"), xvfb);
+    if (!xvfb)
+        return;
+    if (number.isEmpty()) {
+        server.fail(QStringLiteral("Xvfb did not start (see %1)").arg(server.log_path(QStringLiteral("xvfb"))));
+        return;
+    }
+    qputenv("DISPLAY", ":" + number);
+    qunsetenv("WAYLAND_DISPLAY");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // Its settings but for the margins it keeps free, where panels would be.
+    QFile settings(server.run_file(QStringLiteral("openbox.xml")));
+    if (!settings.open(QIODevice::WriteOnly)
+        || settings.write(QStringLiteral("<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><margins><top>%1</top>"
+                                         "<bottom>%2</bottom><left>%3</left><right>%4</right></margins>"
+                                         "</openbox_config>\n")
+                              .arg(panels.top())
+                              .arg(panels.bottom())
+                              .arg(panels.left())
+                              .arg(panels.right())
+                              .toLatin1())
+               < 0) {
+        server.fail(QStringLiteral("cannot write ") + settings.fileName());
+        return;
+    }
+    settings.close();
+    const pid_t wm = server.spawn({QStringLiteral("openbox"), QStringLiteral("--config-file"), settings.fileName()},
+                                  QStringLiteral("openbox"));
+    if (!wm)
+        return;
+    // The window manager is in charge once it names itself on the root window.
+    const bool managing = wait_for(
+        [wm] {
+            return !running(wm)
+                   || output_of({QStringLiteral("xprop"), QStringLiteral("-root"),
+                                 QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                          .contains(QStringLiteral("window id"));
+        },
+        10000);
+    if (!managing || !running(wm)) {
+        server.fail(QStringLiteral("openbox did not take the display (see %1)")
+                        .arg(server.log_path(QStringLiteral("openbox"))));
+        return;
+    }
+    // Its work area told before the program starts, as a session's panels
+    // have it: Qt reads it once, at its start.
+    const QRect area = QRect(QPoint(), screen).marginsRemoved(panels);
+    if (!wait_for([&] { return x11_work_area() == area; }, 10000))
+        server.fail(QStringLiteral("openbox did not keep its margins free in _NET_WORKAREA"));
+}
+
+X11Window x11_window(quint64 id)
+{
+    X11Window w{};
+    const QString info = output_of({QStringLiteral("xwininfo"), QStringLiteral("-id"), QString::number(id)});
+    auto number = [&](const char *label) {
+        const QRegularExpression re(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)"));
+        return re.match(info).captured(1).toInt();
+    };
+    w.client =
+        QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+    const QString props = output_of({QStringLiteral("xprop"), QStringLiteral("-id"), QString::number(id),
+                                     QStringLiteral("_NET_FRAME_EXTENTS"), QStringLiteral("WM_STATE"),
+                                     QStringLiteral("WM_TRANSIENT_FOR")});
+    const auto extents =
+        QRegularExpression(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"))
+            .match(props);
+    w.frame = extents.hasMatch() ? w.client.adjusted(-extents.captured(1).toInt(), -extents.captured(3).toInt(),
+                                                     extents.captured(2).toInt(), extents.captured(4).toInt())
+                                 : w.client;
+    w.iconic = props.contains(QStringLiteral("window state: Iconic"));
+    const auto transient =
+        QRegularExpression(QStringLiteral("WM_TRANSIENT_FOR\\(WINDOW\\): window id # (0x[0-9a-f]+)")).match(props);
+    if (transient.hasMatch())
+        w.transient_for = transient.captured(1).toULongLong(nullptr, 16);
+    return w;
+}
+
+QRect x11_work_area()
+{
+    const auto area =
+        QRegularExpression(QStringLiteral("_NET_WORKAREA\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"))
+            .match(output_of({QStringLiteral("xprop"), QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}));
+    return area.hasMatch() ? QRect(area.captured(1).toInt(), area.captured(2).toInt(), area.captured(3).toInt(),
+                                   area.captured(4).toInt())
+                           : QRect();
+}
+
+quint64 x11_active_window()
+{
+    const QString p =
+        output_of({QStringLiteral("xprop"), QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    const auto m = QRegularExpression(QStringLiteral("window id # (0x[0-9a-f]+)")).match(p);
+    return m.hasMatch() ? m.captured(1).toULongLong(nullptr, 16) : 0;
+}
+
+std::vector<quint64> x11_stacking()
+{
+    const QString p =
+        output_of({QStringLiteral("xprop"), QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    std::vector<quint64> ids;
+    for (const auto &m : QRegularExpression(QStringLiteral("0x[0-9a-f]+")).globalMatch(p))
+        ids.push_back(m.captured(0).toULongLong(nullptr, 16));
+    return ids;
+}
+
+QImage x11_screen_picture()
+{
+    // The root window's pixels as the server holds them (GetImage), in the
+    // screen's visual: xwd dumps Xvfb's 24-bit root in a packing of its own.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+int x11_tool(const QStringList &command)
+{
+    const int status = system((shell_words(command) + " >/dev/null 2>&1").constData());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
