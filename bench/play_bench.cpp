@@ -91,7 +91,7 @@ void button1click_to_first_samples(benchmark::State &state)
 {
     ProgramWindows windows;
     app_folder = TONAVELLE_MEDIA_DIR "/";
-    exercise_type = 2;
+    windows.session.exercise_type = 2;
     windows.exercise.show();
     QPushButton *play = windows.exercise.ui->Button1;
     MediaPlayer *player = windows.exercise.ui->MediaPlayer2;
@@ -118,14 +118,14 @@ void answer_without_redraw_wait(benchmark::State &state)
     const TimeSource previous = set_time_source([&] { return now = now.addSecs(1); });
     ProgramWindows windows;
     app_folder = TONAVELLE_MEDIA_DIR "/";
-    exercise_type = 6;
+    windows.session.exercise_type = 6;
     windows.exercise.show();
     auto &ui = *windows.exercise.ui;
     for (auto _ : state) {
         state.PauseTiming();
         ui.Button1->click();
         ui.MediaPlayer2->Stop();
-        QPushButton *answer = current_note == "a" ? ui.A : ui.D;
+        QPushButton *answer = windows.session.current_note == "a" ? ui.A : ui.D;
         state.ResumeTiming();
         answer->click();
     }

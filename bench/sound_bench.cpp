@@ -137,11 +137,12 @@ public:
     Program()
     {
         app_folder = TONAVELLE_MEDIA_DIR "/";
-        exercise_type = 2;
+        ExerciseSession &session = windows.session;
+        session.exercise_type = 2;
         windows.exercise.show();
-        current_note = QStringLiteral("a");
-        current_octave = QStringLiteral("4");
-        current_sound = current_note + current_octave;
+        session.current_note = QStringLiteral("a");
+        session.current_octave = QStringLiteral("4");
+        session.current_sound = session.current_note + session.current_octave;
         QObject::connect(windows.exercise.ui->MediaPlayer2, &MediaPlayer::notified,
                          [this] { ended_ = !windows.exercise.ui->MediaPlayer2->is_playing(); });
         run_events_for(100);
@@ -162,7 +163,10 @@ public:
         QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, play->mapTo(window, play->rect().center()));
     }
     bool ended() override { return ended_; }
-    std::vector<std::int16_t> note() override { return wav_samples(app_folder + current_sound + ".wav"); }
+    std::vector<std::int16_t> note() override
+    {
+        return wav_samples(app_folder + windows.session.current_sound + ".wav");
+    }
     // The player's part of a press, as the click's handler runs it.
     double player_ms()
     {
