@@ -3,6 +3,8 @@
 BUILD   ?= build
 PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc)
+# ctest's: at least four, for the desktop cases wait more than they compute.
+TEST_JOBS ?= $(shell n=$(JOBS); echo $$((n < 4 ? 4 : n)))
 
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -63,7 +65,7 @@ tests-built: configure
 # Ends with the cases that skipped and why.
 test: tests-built
 	@cd $(BUILD) && rm -f cases.xml && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
-		ctest --output-on-failure -j $(JOBS) --output-junit cases.xml; status=$$?; \
+		ctest --output-on-failure -j $(TEST_JOBS) --output-junit cases.xml; status=$$?; \
 		$(CURDIR)/scripts/skipped-cases cases.xml; exit $$status
 
 # The cases that meet real servers and desktops, N times on a busy machine.
@@ -86,7 +88,7 @@ sanitize:
 		-DTONAVELLE_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@cd $(SANITIZE_BUILD) && rm -f cases.xml && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
-		ctest --output-on-failure -j $(JOBS) --output-junit cases.xml; status=$$?; \
+		ctest --output-on-failure -j $(TEST_JOBS) --output-junit cases.xml; status=$$?; \
 		$(CURDIR)/scripts/skipped-cases cases.xml; exit $$status
 
 soak: tests-built
