@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QHash>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -416,9 +417,21 @@ TEST_F(Windows, TheLogosOpenTheProgramsOwnPage)
 
 // The page as the build made it: UTF-8, every value filled in, whole in itself
 // (a browser opens it from a file, with no network), and naming each exercise
-// as the menu does.
+// as the menu does, with the notes and octaves it asks.
 TEST_F(Windows, TheProgramsPageStandsAloneAndNamesEveryExercise)
 {
+    // What each exercise sounds, from its draws.
+    const QHash<QString, QString> heard = {
+        {"Principe de la méthode", "aucune note à reconnaître"},
+        {"Deux notes avec octave", "La et Ré aux octaves 1 et 2."},
+        {"Deux notes avec 2 octaves", "La et Ré aux octaves 1 et 3."},
+        {"Deux notes avec 3 octaves", "La et Ré aux octaves 1, 2 et 5."},
+        {"Deux notes avec 4 octaves", "La et Ré à toutes les octaves, de 1 à 5."},
+        {"Trois notes avec octave", "La, Ré et Sol aux octaves 1 et 2."},
+        {"Trois notes avec 2 octaves", "La, Ré et Sol aux octaves 1 et 3."},
+        {"Trois notes avec 3 octaves", "La, Ré et Sol aux octaves 1, 2 et 5."},
+        {"Trois notes avec 4 octaves", "La, Ré et Sol à toutes les octaves, de 1 à 5."},
+    };
     QFile file(TONAVELLE_MEDIA_DIR "/tonavelle.html");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -430,7 +443,9 @@ TEST_F(Windows, TheProgramsPageStandsAloneAndNamesEveryExercise)
         EXPECT_FALSE(page.contains(outside, Qt::CaseInsensitive)) << outside;
     for (const ExerciseRow &exercise : exercises()) {
         const QString caption = control_named<SpeedButton>(*menu, exercise.button)->text();
-        EXPECT_TRUE(page.contains(caption)) << caption.toStdString();
+        ASSERT_TRUE(heard.contains(caption)) << "what " << caption.toStdString() << " sounds is not written here";
+        const QRegularExpression row("<tr><td>" + QRegularExpression::escape(caption) + "</td><td>([^<]*)</td></tr>");
+        EXPECT_TRUE(row.match(page).captured(1).contains(heard[caption])) << caption.toStdString();
     }
 }
 
