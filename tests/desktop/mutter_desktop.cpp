@@ -76,6 +76,13 @@ bool monitor_at(double scale)
     return qFuzzyCompare(taken, scale);
 }
 
+// A fractional scale is one a user turns on in GNOME's settings, and X
+// windows are not scaled at one.
+bool whole_scale(double scale)
+{
+    return std::abs(scale - std::round(scale)) < 1e-3;
+}
+
 // The desktop portal, which the bus starts when first asked, serving the
 // desktop's settings; false (with the failure set) when it does not.
 bool wait_for_portal(DisplayServer &server)
@@ -96,33 +103,37 @@ bool wait_for_portal(DisplayServer &server)
     return false;
 }
 
-void start(DisplayServer &server, const DesktopSettings &desktop, bool shell)
+// What it needs installed; false (the server told why) when something lacks.
+bool installed(DisplayServer &server)
 {
-    const QString name = shell ? QStringLiteral("gnome-shell") : QStringLiteral("mutter");
-    const QSize screen = desktop.screen;
-    const double scale = desktop.scale;
     if (const QString why = x11_socket_folder_ready(); !why.isEmpty()) {
         server.lacks(why);
-        return;
+        return false;
     }
     for (const char *program : {"pipewire", "wireplumber", "gst-launch-1.0", "gdbus", "xrdb"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
             server.lacks(QString::fromLatin1(program) + QStringLiteral(" is not installed"));
-            return;
+            return false;
         }
     }
     if (!QFileInfo(xsettings_daemon).isExecutable()) {
         server.lacks(xsettings_daemon + QStringLiteral(" is not installed"));
-        return;
+        return false;
     }
+    return true;
+}
+
+// The session's buses and PipeWire, which the screen casts need.
+bool start_services(DisplayServer &server, bool shell)
+{
     if (!server.start_session_bus())
-        return;
+        return false;
     if (shell) {
         // gnome-shell asks the system bus for logind where systemd's seats exist:
         // a bus of its own, where nobody answers, keeps it from the machine's.
         const QByteArray session_bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         if (!server.start_session_bus())
-            return;
+            return false;
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", qgetenv("DBUS_SESSION_BUS_ADDRESS"));
         qputenv("DBUS_SESSION_BUS_ADDRESS", session_bus);
     }
@@ -133,16 +144,25 @@ void start(DisplayServer &server, const DesktopSettings &desktop, bool shell)
     qputenv("GSETTINGS_BACKEND", "keyfile");
     const pid_t pipewire = server.spawn({QStringLiteral("pipewire")}, QStringLiteral("pipewire"));
     if (!pipewire)
-        return;
+        return false;
     if (!wait_for(
             [&] { return !running(pipewire) || QFile::exists(server.runtime_dir() + QStringLiteral("/pipewire-0")); },
             10000)
         || !running(pipewire)) {
         server.fail(QStringLiteral("pipewire did not start (see %1)").arg(server.log_path(QStringLiteral("pipewire"))));
-        return;
+        return false;
     }
     if (!server.spawn({QStringLiteral("wireplumber")}, QStringLiteral("wireplumber")))
-        return;
+        return false;
+    return true;
+}
+
+// The desktop's settings in a folder of its own (XDG_CONFIG_HOME), and the
+// environment of the services the bus starts.
+bool write_settings(DisplayServer &server, const DesktopSettings &desktop)
+{
+    const QSize screen = desktop.screen;
+    const double scale = desktop.scale;
     // The monitor at its scale from the start, as a user's saved display
     // settings give it: mutter frames X windows at the scale it started with.
     const QString config = QDir(server.runtime_dir()).filePath(QStringLiteral("config"));
@@ -161,20 +181,20 @@ void start(DisplayServer &server, const DesktopSettings &desktop, bool shell)
                               .toLatin1())
                < 0) {
         server.fail(QStringLiteral("cannot write the monitors' settings"));
-        return;
+        return false;
     }
     monitors.close();
     // No banner over the windows (gnome-shell tells a root session it is
     // one); a fractional scale is one a user turns on in GNOME's settings.
     QDir().mkpath(config + QStringLiteral("/glib-2.0/settings"));
     QFile keyfile(config + QStringLiteral("/glib-2.0/settings/keyfile"));
-    const bool whole = std::abs(scale - std::round(scale)) < 1e-3;
+    const bool whole = whole_scale(scale);
     QByteArray settings = "[org/gnome/desktop/notifications]\nshow-banners=false\n";
     if (!whole)
         settings += "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n";
     if (!keyfile.open(QIODevice::WriteOnly) || keyfile.write(settings) < 0) {
         server.fail(QStringLiteral("cannot write the desktop's settings"));
-        return;
+        return false;
     }
     keyfile.close();
     qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
@@ -191,15 +211,21 @@ void start(DisplayServer &server, const DesktopSettings &desktop, bool shell)
                    QStringLiteral("{%1}").arg(environment.join(QStringLiteral(", ")))})
             .isNull()) {
         server.fail(QStringLiteral("the session bus took no environment for the services it starts"));
-        return;
+        return false;
     }
+    return true;
+}
+
+// The compositor, and its Xwayland's display and key for the X clients.
+bool start_compositor(DisplayServer &server, const QString &name, QSize screen)
+{
     const pid_t compositor = server.spawn(
         {name, QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
          QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()),
          QStringLiteral("--wayland-display=") + QString::fromLatin1(wayland_socket_name)},
         name);
     if (!compositor || !server.wait_for_socket(compositor, name))
-        return;
+        return false;
     // Its X display, once Xwayland runs, and the key to it.
     QString display;
     wait_for(
@@ -214,10 +240,21 @@ void start(DisplayServer &server, const DesktopSettings &desktop, bool shell)
         QDir(server.runtime_dir()).entryList({QStringLiteral(".mutter-Xwaylandauth.*")}, QDir::Files | QDir::Hidden);
     if (display.isEmpty() || keys.isEmpty()) {
         server.fail(name + QStringLiteral(" started no Xwayland (see %1)").arg(server.log_path(name)));
-        return;
+        return false;
     }
     qputenv("DISPLAY", display.toLatin1());
     qputenv("XAUTHORITY", QDir(server.runtime_dir()).filePath(keys.first()).toLocal8Bit());
+    return true;
+}
+
+void start(DisplayServer &server, const DesktopSettings &desktop, bool shell)
+{
+    const QString name = shell ? QStringLiteral("gnome-shell") : QStringLiteral("mutter");
+    if (!installed(server) || !start_services(server, shell) || !write_settings(server, desktop)
+        || !start_compositor(server, name, desktop.screen))
+        return;
+    const double scale = desktop.scale;
+    const bool whole = whole_scale(scale);
     // The program picks its platform for this desktop itself.
     qunsetenv("QT_QPA_PLATFORM");
     if (!monitor_at(scale)) {
