@@ -52,9 +52,12 @@ QString desktop_unavailable()
     return server ? server->failure() : QStringLiteral("no desktop started");
 }
 
-int main(int argc, char **argv)
+namespace {
+
+// The desktop and its settings from the command line; false, with the usage
+// told, where it names none.
+bool read_command_line(int argc, char **argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
     settings.kind = argc >= 3 ? desktop_kind(argv[1]) : nullptr;
     if (!settings.kind || std::sscanf(argv[2], "%dx%d", &settings.screen.rwidth(), &settings.screen.rheight()) != 2) {
         QStringList names;
@@ -64,7 +67,7 @@ int main(int argc, char **argv)
                      "usage: %s %s WIDTHxHEIGHT [scale S] [panel P] [topbar T] [font-dpi D]"
                      " [fonts dejavu] [scheme breeze-dark|adwaita-dark|high-contrast]\n",
                      argv[0], qPrintable(names.join(QChar('|'))));
-        return 2;
+        return false;
     }
     QStringList words;
     for (int i = 1; i < argc; ++i)
@@ -87,31 +90,36 @@ int main(int argc, char **argv)
             settings.scheme = QString::fromLatin1(argv[i + 1]);
         }
     }
-    // Fontconfig told of the DejaVu fonts alone.
-    QTemporaryDir fonts;
-    if (settings.dejavu_only) {
-        QFile config(fonts.filePath(QStringLiteral("fonts.conf")));
-        if (!config.open(QIODevice::WriteOnly)
-            || config.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>"
-                            "<dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>"
-                            + fonts.filePath(QStringLiteral("cache")).toUtf8() + "</cachedir></fontconfig>\n")
-                   < 0) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(config.fileName()));
-            return 2;
-        }
-        config.close();
-        qputenv("FONTCONFIG_FILE", config.fileName().toLocal8Bit());
+    return true;
+}
+
+// Fontconfig told of the DejaVu fonts alone, in a file of the run's own.
+bool use_dejavu_only(const QTemporaryDir &fonts)
+{
+    QFile config(fonts.filePath(QStringLiteral("fonts.conf")));
+    if (!config.open(QIODevice::WriteOnly)
+        || config.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>"
+                        "<dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>"
+                        + fonts.filePath(QStringLiteral("cache")).toUtf8() + "</cachedir></fontconfig>\n")
+               < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(config.fileName()));
+        return false;
     }
-    qputenv("SDL_AUDIODRIVER", "dummy");
-    RuntimeFolder runtime_folder;
-    // Skipped only for want of what the desktop needs; a start-up that failed
-    // for a moment's reason (a display, a socket or a service not ready) is
-    // tried once more, then fails.
+    config.close();
+    qputenv("FONTCONFIG_FILE", config.fileName().toLocal8Bit());
+    return true;
+}
+
+// Skipped (77) only for want of what the desktop needs; a start-up that failed
+// for a moment's reason (a display, a socket or a service not ready) is tried
+// once more, then fails (1). 0 once it runs.
+int start_the_desktop()
+{
     for (int attempt = 1;; ++attempt) {
         server = std::make_unique<DisplayServer>(settings);
         const QString failure = server->failure();
         if (failure.isEmpty())
-            break;
+            return 0;
         if (server->unavailable()) {
             std::printf("skipped: %s\n", qPrintable(failure));
             return 77;
@@ -123,6 +131,22 @@ int main(int argc, char **argv)
         }
         std::printf("the desktop did not start (%s); starting it once more\n", qPrintable(failure));
     }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!read_command_line(argc, argv))
+        return 2;
+    QTemporaryDir fonts;
+    if (settings.dejavu_only && !use_dejavu_only(fonts))
+        return 2;
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    RuntimeFolder runtime_folder;
+    if (const int started = start_the_desktop(); started != 0)
+        return started;
     // Set once the desktop runs: KWin 6.3 given a KDE session's variables crashes as it starts.
     QTemporaryDir home;
     if (!settings.scheme.isEmpty()) {
