@@ -5,6 +5,7 @@
 #include "exercise/clock.h"
 #include "placement/placement.h"
 #include "shell/assets.h"
+#include "shell/button_key.h"
 #include "shell/design_colours.h"
 #include "shell/failure.h"
 #include "shell/website.h"
@@ -51,7 +52,13 @@ TF_une::TF_une(ExerciseSession &session, QWidget *parent)
             continue;
         connect(button, &QPushButton::clicked, this,
                 guarded([this, button, type = row.type] { open_exercise(type, button->text()); }));
+        if (const char key = menu_key(row))
+            give_key(*button, QLatin1Char(key));
     }
+    // The options by the initials of what they show: note, instrument, colour.
+    give_key(*ui->CheckBox1, QLatin1Char('n'));
+    give_key(*ui->CheckBox2, QLatin1Char('i'));
+    give_key(*ui->CheckBox3, QLatin1Char('c'));
     connect(ui->Imagesite, &PictureControl::clicked, this, guarded([this] { ImagesiteClick(); }));
     connect(ui->BitBtn1, &QPushButton::clicked, this, &QWidget::close); // a button of the kind Close
     connect(&Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));

@@ -48,3 +48,8 @@ const ExerciseRow *exercise_of_type(int type)
         std::find_if(std::begin(catalogue), std::end(catalogue), [&](const ExerciseRow &e) { return e.type == type; });
     return row == std::end(catalogue) ? nullptr : row;
 }
+
+char menu_key(const ExerciseRow &exercise)
+{
+    return exercise.type >= 1 && exercise.type <= 9 ? char('0' + exercise.type) : 0;
+}

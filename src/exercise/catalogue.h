@@ -39,3 +39,6 @@ struct ExerciseRow {
 std::span<const ExerciseRow> exercises();
 // The row of a type; nullptr for a type no exercise has.
 const ExerciseRow *exercise_of_type(int type);
+// The key that opens the exercise from the menu: the digit of its type, for
+// types 1 to 9; 0 for a type that has no digit of its own.
+char menu_key(const ExerciseRow &exercise);

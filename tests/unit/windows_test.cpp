@@ -25,6 +25,9 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <optional>
+
 namespace {
 
 struct Place {
@@ -269,6 +272,128 @@ TEST_F(Windows, FinEndsTheProgramByClickEnterOrItsLetterFromAnyControl)
         ways[i]();
         EXPECT_TRUE(wait_until([&] { return !menu->isVisible(); }, 500));
     }
+}
+
+namespace {
+
+// The menu's enabled exercise buttons, each opened by the digit of its type.
+struct ExerciseKey {
+    const char *button;
+    Qt::Key key;
+    int type;
+};
+constexpr ExerciseKey exercise_keys[] = {
+    {"SpeedButton1", Qt::Key_1, 1},  {"SpeedButton2", Qt::Key_2, 2}, {"SpeedButton3", Qt::Key_3, 3},
+    {"SpeedButton4", Qt::Key_4, 4},  {"SpeedButton5", Qt::Key_5, 5}, {"SB_jouer1", Qt::Key_6, 6},
+    {"SpeedButton11", Qt::Key_7, 7}, {"SpeedButton6", Qt::Key_8, 8}, {"SpeedButton7", Qt::Key_9, 9},
+};
+
+} // namespace
+
+// A key typed to the menu's window goes where the desktop's would: through
+// Qt's shortcuts first, then to the focused control.
+class MenuKeys : public Windows {
+protected:
+    void SetUp() override
+    {
+        Windows::SetUp();
+        menu->show();
+        menu->activateWindow();
+        ASSERT_TRUE(wait_until([&] { return menu->isActiveWindow(); }, 1000));
+        fin = control_named<PushButton>(*menu, "BitBtn1");
+        ASSERT_EQ(QApplication::focusWidget(), fin);
+    }
+
+    void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(menu->windowHandle(), key, modifiers);
+    }
+
+    // Types the key and tells the exercise type and title it opened, if any.
+    std::optional<std::pair<int, QString>> opened_by(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        std::pair<int, QString> seen;
+        menu->activateWindow(); // where the desktop gives the activation back
+        if (!wait_until([&] { return menu->isActiveWindow(); }, 1000))
+            ADD_FAILURE() << "the menu is not active";
+        if (!while_modal([&] { type(key, modifiers); },
+                         [&] { seen = {session().exercise_type, F_jouer1->windowTitle()}; }))
+            return std::nullopt;
+        return seen;
+    }
+
+    PushButton *fin = nullptr;
+};
+
+TEST_F(MenuKeys, EachEnabledExerciseOpensByItsDigitOnEitherRowAndTheFocusStaysOnFin)
+{
+    for (const ExerciseKey &row : exercise_keys) {
+        for (Qt::KeyboardModifiers where :
+             {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::KeypadModifier)}) {
+            SCOPED_TRACE(std::string(row.button) + (where ? " on the keypad" : " on the top row"));
+            const auto opened = opened_by(row.key, where);
+            ASSERT_TRUE(opened) << "nothing opened";
+            EXPECT_EQ(opened->first, row.type);
+            EXPECT_EQ(opened->second, control_named<SpeedButton>(*menu, row.button)->text());
+            EXPECT_EQ(menu->focusWidget(), fin);
+        }
+    }
+    EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join("\n").toStdString();
+}
+
+TEST_F(MenuKeys, NoOtherKeyOpensAnExerciseNorADisabledButtonsDigit)
+{
+    session().exercise_type = 3;
+    // Shift with a digit types another character on a US keyboard; Alt or
+    // Ctrl make no digit at all.
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> others[] = {
+        {Qt::Key_0, Qt::NoModifier},      {Qt::Key_0, Qt::KeypadModifier},     {Qt::Key_2, Qt::AltModifier},
+        {Qt::Key_2, Qt::ControlModifier}, {Qt::Key_Ampersand, Qt::NoModifier},
+    };
+    for (auto [key, modifiers] : others) {
+        SCOPED_TRACE(QKeySequence(int(key) | int(modifiers)).toString().toStdString());
+        EXPECT_FALSE(opened_by(key, modifiers));
+    }
+    auto *four = control_named<SpeedButton>(*menu, "SpeedButton4");
+    four->setEnabled(false);
+    EXPECT_FALSE(opened_by(Qt::Key_4));
+    four->setEnabled(true);
+    EXPECT_EQ(session().exercise_type, 3);
+    EXPECT_TRUE(menu->isVisible()); // and f still ends the program
+    type(Qt::Key_F);
+    EXPECT_TRUE(wait_until([&] { return !menu->isVisible(); }, 500));
+}
+
+TEST_F(MenuKeys, TheOptionsTickAndUntickByTheirInitialsWhereverTheFocusIs)
+{
+    const std::pair<const char *, Qt::Key> options[] = {
+        {"CheckBox1", Qt::Key_N}, // « Afficher note »
+        {"CheckBox2", Qt::Key_I}, // « Afficher instrument »
+        {"CheckBox3", Qt::Key_C}, // « Afficher couleur »
+    };
+    const auto ticked = [&] {
+        const TF_une::DisplayOptions shown = menu->display_options();
+        return std::array{shown.note, shown.instrument, shown.colour};
+    };
+    for (std::size_t i = 0; i < std::size(options); ++i) {
+        SCOPED_TRACE(options[i].first);
+        std::array<bool, 3> wanted{};
+        wanted[i] = true;
+        type(options[i].second);
+        EXPECT_EQ(ticked(), wanted);
+        EXPECT_TRUE(control_named<QCheckBox>(*menu, options[i].first)->isChecked());
+        EXPECT_EQ(QApplication::focusWidget(), fin);
+        type(options[i].second);
+        EXPECT_EQ(ticked(), (std::array{false, false, false}));
+    }
+    // A box clicked holds the focus; the others' keys leave it there.
+    auto *note = control_named<QCheckBox>(*menu, "CheckBox1");
+    QTest::mouseClick(note, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), note);
+    type(Qt::Key_C);
+    type(Qt::Key_I);
+    EXPECT_EQ(ticked(), (std::array{true, true, true}));
+    EXPECT_EQ(QApplication::focusWidget(), note);
 }
 
 TEST_F(Windows, EscKeepsTheExerciseOpenAndMenuEndsItFromAButtonOrWithAlt)
