@@ -1,5 +1,7 @@
 #include "shell/widgets.h"
 
+#include "shell/button_key.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -15,6 +17,7 @@ SpeedButton::SpeedButton(QWidget *parent) : QPushButton(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setAutoDefault(false);
+    tell_keys_of_buttons();
 }
 
 PushButton::PushButton(QWidget *parent) : QPushButton(parent)

@@ -6,6 +6,7 @@
 #include "ui_U_jouer1.h"
 #include "window_fixture.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
@@ -148,4 +149,48 @@ TEST_F(ScreenReader, TheResultOfEachAnswerIsReadWhereTheFocusReturns)
         EXPECT_TRUE(reader(e.A)->state().disabled);
     }
     exercise->done(TF_jouer1::mrAll);
+}
+
+namespace {
+
+// The key a reader speaks with a control: the shortcut part of the binding of
+// its first action, which the desktop's bridge sends as "mnemonic;sequence;shortcut".
+std::string spoken_key(QWidget *w)
+{
+    QAccessibleActionInterface *actions = reader(w)->actionInterface();
+    if (!actions || actions->actionNames().isEmpty())
+        return "";
+    const QStringList bindings = actions->keyBindingsForAction(actions->actionNames().first());
+    return bindings.join(';').split(';').value(2).toStdString();
+}
+
+} // namespace
+
+TEST_F(ScreenReader, EachExerciseAndOptionIsToldWithItsKey)
+{
+    const std::pair<const char *, const char *> keys[] = {
+        {"SpeedButton1", "1"}, {"SpeedButton2", "2"}, {"SpeedButton3", "3"},  {"SpeedButton4", "4"},
+        {"SpeedButton5", "5"}, {"SB_jouer1", "6"},    {"SpeedButton11", "7"}, {"SpeedButton6", "8"},
+        {"SpeedButton7", "9"}, {"SpeedButton8", ""},  {"SpeedButton16", ""},  {"SpeedButton22", ""},
+        {"CheckBox1", "n"},    {"CheckBox2", "i"},    {"CheckBox3", "c"},
+    };
+    for (auto [control_name, key] : keys) {
+        auto *control = control_named<QAbstractButton>(*menu, control_name);
+        EXPECT_EQ(spoken_key(control), key) << control_name;
+        EXPECT_EQ(name(control), control->text().toStdString()) << control_name;
+    }
+    // A disabled exercise's key does nothing: it is not told.
+    auto *two = control_named<QAbstractButton>(*menu, "SpeedButton2");
+    two->setEnabled(false);
+    EXPECT_EQ(spoken_key(two), "");
+    two->setEnabled(true);
+
+    // The options stay check boxes a reader can tick.
+    auto *colour = control_named<QCheckBox>(*menu, "CheckBox3");
+    EXPECT_EQ(reader(colour)->role(), QAccessible::CheckBox);
+    EXPECT_FALSE(reader(colour)->state().checked);
+    reader(colour)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(colour->isChecked());
+    EXPECT_TRUE(reader(colour)->state().checked);
+    EXPECT_EQ(reader(control_named<QAbstractButton>(*menu, "SpeedButton1"))->role(), QAccessible::Button);
 }
