@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Listens to an exercise under Orca (tools/screen_reader/check.sh: a play and an
-# answer, six times) and checks Orca's speech: after each answer key exactly one
-# utterance, the mark first and both counts, « Juste, 3 sur 4. »; after each
-# play key nothing but Orca's echo of the key. Exits 77 (skipped) when Orca or
+# Listens to the menu and an exercise under Orca, from the keyboard alone
+# (tools/screen_reader/check.sh: an exercise's button read in flat review, the
+# options ticked by their keys, the exercise opened by its digit, a play and an
+# answer six times) and checks Orca's speech: the button's key told with its
+# name; after each answer key exactly one utterance, the mark first and both
+# counts, « Juste, 3 sur 4. »; after each play key nothing but Orca's echo of
+# the key. Exits 77 (skipped) when Orca or
 # a program the check needs is not installed, or when the user's own Orca runs
 # (Orca runs once per user, and the check stops no screen reader).
 #   tests/desktop/screen_reader_test.sh PROGRAM
@@ -43,6 +46,17 @@ if ! grep -q "Tonavelle absolue" <<<"$speech"; then
   echo "FAIL: Orca ran and said nothing of the program"
   exit 1
 fi
+# « Deux notes avec octave », its role, then its key.
+if ! grep -Eq "^'Deux notes avec octave [^']* 2\.?' *\$" <<<"$speech"; then
+  echo "FAIL: Orca did not tell « Deux notes avec octave » with its key, 2"
+  exit 1
+fi
+for option in "Afficher note" "Afficher instrument" "Afficher couleur"; do
+  if ! grep -qx "ticked: $option" <<<"$speech"; then
+    echo "FAIL: « $option » was not ticked by its key"
+    exit 1
+  fi
+done
 # An utterance is one quoted line; Orca echoes a typed key as 'a' or 'space'.
 awk -v q="'" '
   function fail(why) { print "FAIL: " why; failed = 1 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the built program under Orca, headless, and prints what Orca said:
 # a private D-Bus session, Xvfb, the AT-SPI bus and Orca with speech off (its
-# debug log still holds every utterance). Ticks the three display options, opens
-# the first exercise, plays the note and answers six times.   tools/screen_reader/check.sh build/bin/tonavelle
+# debug log still holds every utterance). From the keyboard alone: reads the
+# first exercise's button in flat review, ticks the three display options by
+# their keys, opens that exercise by its digit, plays the note and answers six
+# times.   tools/screen_reader/check.sh build/bin/tonavelle
 set -euo pipefail
 program=$(readlink -f "${1:?usage: check.sh PROGRAM}")
 if [ -z "${TONAVELLE_IN_SESSION:-}" ]; then
@@ -57,10 +59,19 @@ for _ in $(seq 40); do
   sleep 0.25
 done
 xdotool windowfocus --sync "$menu"; sleep 2
+# Flat review (Orca's desktop layout, Num Lock off: the keypad's own keysyms,
+# which xdotool types without Num Lock) from the window's top, word by word,
+# each control read whole, up to "Deux notes avec octave".
+xdotool keydown Insert key KP_Home keyup Insert; sleep 1
+for _ in $(seq 30); do
+  xdotool keydown Insert key KP_Begin keyup Insert; sleep 1
+  grep -aq "SPEECH OUTPUT: 'Deux notes avec octave" "$work/orca.log" 2>/dev/null && break
+  xdotool key KP_Right; sleep 0.5
+done
 # « Afficher note », « Afficher instrument », « Afficher couleur »: the letter,
 # the reference notes and the colour picture shown, which must not be pushed.
-for y in 478 501 525; do xdotool mousemove --window "$menu" 185 "$y" click 1; sleep 1; done
-xdotool mousemove --window "$menu" 450 58 click 1 # "Deux notes avec octave"
+for key in n i c; do xdotool key "$key"; sleep 1; done
+xdotool key 2 # "Deux notes avec octave"
 exercise=
 for _ in $(seq 40); do
   exercise=$(xdotool search --onlyvisible --name "Deux notes avec octave" 2>/dev/null | head -1) &&
@@ -89,6 +100,9 @@ kill "$xvfb" 2>/dev/null || true
 # What Orca spoke, in order. An announcement (Orca 45 and later, from Qt 6.8 on)
 # Orca speaks as a message, which with speech off leaves the event in its log
 # but no words: the event's text stands for them.
-grep -a -e "SPEECH OUTPUT" -e "Queueing object:announcement" "$work/orca.log" |
+# A box ticked shows as "ticked: " and its name.
+grep -a -e "SPEECH OUTPUT" -e "Queueing object:announcement" \
+  -e "EVENT MANAGER: Queueing object:state-changed:checked .*(1,0," "$work/orca.log" |
   sed -e 's/^[0-9:.]* - SPEECH OUTPUT: //; s/{.*}$//' \
-      -e "s/^.*Queueing object:announcement .*([0-9]*, [0-9]*, \(.*\))\$/'\\1'/"
+      -e "s/^.*Queueing object:announcement .*([0-9]*, [0-9]*, \(.*\))\$/'\\1'/" \
+      -e 's/^.*Queueing object:state-changed:checked \[check box | \([^]]*\)\].*$/ticked: \1/'
