@@ -3,6 +3,7 @@
 // window manager say is read with the X utilities, not from Qt.
 #include "compositor.h"
 #include "desktop.h"
+#include "display_server.h"
 #include "openbox_desktop.h"
 #include "screen_picture.h"
 #include "shell/controls.h"
@@ -21,6 +22,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -467,6 +469,146 @@ TEST_F(Desktop, EveryEnabledCaptionReadsUnderTheScheme)
         return Screen{x11_screen_picture(), x11_window(window.winId()).client.topLeft(), window.devicePixelRatioF()};
     };
     expect_both_windows_read(from_the_x_server);
+}
+
+// A key as a person types it: through the X server on openbox (by xdotool's
+// name, which presses Shift or Num Lock where the keyboard needs them), or
+// through the compositor (Linux input codes, held down in order).
+struct Stroke {
+    const char *x11;
+    std::vector<int> codes;
+};
+
+class KeyboardAlone : public Desktop {
+protected:
+    void SetUp() override
+    {
+        Desktop::SetUp();
+        if (!IsSkipped() && !x11() && !compositor())
+            GTEST_SKIP() << "typed through the X server or through the compositor";
+    }
+
+    void type(const Stroke &stroke)
+    {
+        if (x11()) {
+            x11_tool({"xdotool", "key", "--clearmodifiers", stroke.x11});
+            return;
+        }
+        for (int code : stroke.codes) {
+            compositor()->key(code, true);
+            process_events_for(40);
+        }
+        for (auto code = stroke.codes.rbegin(); code != stroke.codes.rend(); ++code) {
+            compositor()->key(*code, false);
+            process_events_for(40);
+        }
+    }
+
+    // The menu shown and active, the window manager asked by no pointer.
+    void show_active_menu()
+    {
+        show_menu();
+        if (x11())
+            x11_tool({"xdotool", "windowactivate", "--sync", QString::number(menu->winId())});
+        ASSERT_TRUE(wait_until([&] { return menu->isActiveWindow(); }, 5000)) << "the menu is not active";
+    }
+
+    // Types the key and runs `inside` while the exercise it opened shows;
+    // false when none opened.
+    bool opens(const Stroke &key, const std::function<void()> &inside)
+    {
+        bool ran = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (ran || !exercise->isVisible())
+                return;
+            ran = true;
+            watch.stop();
+            settle(*exercise);
+            inside();
+            if (!wait_until([&] { return !exercise->isVisible(); }, 5000)) {
+                ADD_FAILURE() << "the exercise's key did not lead back to the menu";
+                exercise->done(TF_jouer1::mrAll);
+            }
+        });
+        watch.start(20);
+        type(key);
+        wait_until([&] { return ran; }, 5000);
+        return ran;
+    }
+};
+
+// Each exercise opened by its digit, each option ticked by its initial, a
+// note played and answered, and back to the menu by m (Alt+M in the
+// introduction, whose focus is in its text box): no pointer event at all.
+TEST_F(KeyboardAlone, EveryExerciseAndOptionOfTheMenu)
+{
+    show_active_menu();
+    QWidget *fin = control_named<QWidget>(*menu, "BitBtn1");
+    const std::pair<const char *, Stroke> options[] = {
+        {"CheckBox1", {"n", {KEY_N}}}, {"CheckBox2", {"i", {KEY_I}}}, {"CheckBox3", {"c", {KEY_C}}}};
+    for (const auto &[name, key] : options) {
+        type(key);
+        EXPECT_TRUE(wait_until([&] { return control_named<QCheckBox>(*menu, name)->isChecked(); }, 5000)) << name;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), fin);
+    const std::pair<Stroke, const char *> exercises[] = {
+        {{"1", {KEY_1}}, "Principe de la méthode"},     {{"2", {KEY_2}}, "Deux notes avec octave"},
+        {{"3", {KEY_3}}, "Deux notes avec 2 octaves"},  {{"4", {KEY_4}}, "Deux notes avec 3 octaves"},
+        {{"5", {KEY_5}}, "Deux notes avec 4 octaves"},  {{"6", {KEY_6}}, "Trois notes avec octave"},
+        {{"7", {KEY_7}}, "Trois notes avec 2 octaves"}, {{"8", {KEY_8}}, "Trois notes avec 3 octaves"},
+        {{"9", {KEY_9}}, "Trois notes avec 4 octaves"},
+    };
+    const Stroke menu_key{"m", {KEY_M}}, alt_menu_key{"alt+m", {KEY_LEFTALT, KEY_M}};
+    for (const auto &[key, title] : exercises) {
+        SCOPED_TRACE(title);
+        const bool introduction = key.codes == std::vector<int>{KEY_1};
+        EXPECT_TRUE(opens(key, [&] {
+            EXPECT_EQ(exercise->windowTitle(), QString::fromUtf8(title));
+            EXPECT_TRUE(wait_until([&] { return exercise->isActiveWindow(); }, 5000))
+                << "the exercise does not take the keys";
+            if (key.codes == std::vector<int>{KEY_6}) {
+                type({"space", {KEY_SPACE}});
+                ASSERT_TRUE(wait_until([&] { return exercise->ui->A->isEnabled(); }, 5000))
+                    << "Space did not play the note";
+                EXPECT_FALSE(exercise->ui->Label3->text().isEmpty()) << "« Afficher note » was not ticked";
+                EXPECT_TRUE(exercise->ui->Button2->isVisible()) << "« Afficher instrument » was not ticked";
+                type({"a", {KEY_A}});
+                EXPECT_TRUE(wait_until([&] { return session().attempt_count == 1; }, 5000)) << "a did not answer";
+            }
+            type(introduction ? alt_menu_key : menu_key);
+        })) << "its digit opened nothing";
+        EXPECT_TRUE(wait_until([&] { return menu->isActiveWindow(); }, 5000)) << "the menu is not active again";
+        EXPECT_EQ(QApplication::focusWidget(), fin);
+    }
+    EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join("\n").toStdString();
+}
+
+// On a French keyboard the top row types its digits with Shift, and without
+// it & é " ' ( - è _ ç, which open nothing; the keypad's digits need Num Lock.
+TEST_F(KeyboardAlone, DigitsOnAnAzertyKeyboardAndTheKeypad)
+{
+    if (!x11())
+        GTEST_SKIP() << "the keyboard's layout and Num Lock set through the X server";
+    ASSERT_EQ(x11_tool({"setxkbmap", "fr"}), 0);
+    show_active_menu();
+    const auto title_opened = [&](const Stroke &key) {
+        QString title;
+        opens(key, [&] {
+            title = exercise->windowTitle();
+            exercise->done(TF_jouer1::mrAll);
+        });
+        wait_until([&] { return menu->isActiveWindow(); }, 5000);
+        return title;
+    };
+    EXPECT_EQ(title_opened({"1", {}}), QString::fromUtf8("Principe de la méthode"));
+    EXPECT_EQ(title_opened({"ampersand", {}}), QString());
+    EXPECT_EQ(title_opened({"eacute", {}}), QString());
+    EXPECT_EQ(title_opened({"KP_3", {}}), QString::fromUtf8("Deux notes avec 2 octaves"));
+    EXPECT_EQ(title_opened({"9", {}}), QString::fromUtf8("Trois notes avec 4 octaves"));
+    x11_tool({"setxkbmap", "us"});
+    if (desktop_process::output_of({"xset", "q"}).contains(QRegularExpression("Num Lock: +on")))
+        x11_tool({"xdotool", "key", "Num_Lock"});
 }
 
 // A person's hand and eye on mutter, gnome-shell and kwin: everything goes
