@@ -1,6 +1,6 @@
 // Speed of the media layer on the program's own files.
 #include "shell/assets.h"
-#include "shell/player.h"
+#include "sound/player.h"
 #include "media/rtf.h"
 #include "media/picture.h"
 

@@ -1,7 +1,7 @@
 // A machine without a sound server: the player finds the card through SDL's
 // ALSA driver. The card is ALSA's own file plugin, paced as a card would be by
 // the reader here, so what the card was given can be compared to the bit.
-#include "shell/player.h"
+#include "sound/player.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

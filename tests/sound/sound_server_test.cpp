@@ -1,7 +1,7 @@
 // Recordings played by the program's player through a real sound server, as a
 // desktop runs one, recorded at the server's output: PulseAudio, and PipeWire
 // (its PulseAudio service) at its stock 48 kHz configuration.
-#include "shell/player.h"
+#include "sound/player.h"
 #include "sound_server.h"
 #include "support.h"
 

@@ -4,8 +4,8 @@
 // header's huge claims before it allocates. (A hang fails by ctest's timeout.)
 #include "shell/controls.h"
 #include "shell/assets.h"
-#include "shell/player.h"
 #include "shell/picture_control.h"
+#include "sound/player.h"
 #include "pcm_wav.h"
 #include "support.h"
 #include "ui_U_jouer1.h"

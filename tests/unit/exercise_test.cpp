@@ -1,7 +1,7 @@
 #include "exercise/catalogue.h"
 #include "shell/controls.h"
 #include "shell/assets.h"
-#include "shell/player.h"
+#include "sound/player.h"
 #include "ui_U_jouer1.h"
 #include "window_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "shell/player.h"
+#include "sound/player.h"
 #include "pcm_wav.h"
 #include "support.h"
 

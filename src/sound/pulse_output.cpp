@@ -1,6 +1,6 @@
-#include "shell/pulse_output.h"
+#include "sound/pulse_output.h"
 
-#include "shell/output_format.h"
+#include "sound/output_format.h"
 
 #include <pulse/pulseaudio.h>
 

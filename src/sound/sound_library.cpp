@@ -1,4 +1,4 @@
-#include "shell/sound_library.h"
+#include "sound/sound_library.h"
 
 #include "shell/assets.h"
 

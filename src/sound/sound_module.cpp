@@ -1,9 +1,9 @@
 // The sound module's entry point: the outputs and the WAV decoder.
 #include "media/wav.h"
-#include "shell/output_format.h"
-#include "shell/pulse_output.h"
-#include "shell/sdl_output.h"
-#include "shell/sound_library.h"
+#include "sound/output_format.h"
+#include "sound/pulse_output.h"
+#include "sound/sdl_output.h"
+#include "sound/sound_library.h"
 
 namespace {
 

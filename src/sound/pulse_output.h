@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/sound_output.h"
+#include "sound/sound_output.h"
 
 #include <condition_variable>
 

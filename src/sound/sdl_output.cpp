@@ -1,4 +1,4 @@
-#include "shell/sdl_output.h"
+#include "sound/sdl_output.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "shell/player.h"
+#include "sound/player.h"
 
 #include "shell/assets.h"
 #include "shell/failure.h"
-#include "shell/sound_library.h"
+#include "sound/sound_library.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
