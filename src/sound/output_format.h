@@ -1,14 +1,11 @@
 #pragma once
 
-#include <SDL.h>
-
 // The one format every output takes: the recordings' own, 44.1 kHz 16-bit
 // mono. Files in other formats are converted to it once, when they open.
-inline SDL_AudioSpec output_spec()
-{
-    SDL_AudioSpec spec{};
-    spec.freq = 44100;
-    spec.format = AUDIO_S16SYS;
-    spec.channels = 1;
-    return spec;
-}
+struct OutputFormat {
+    int rate = 44100; // frames a second
+    int channels = 1;
+    int sample_bytes = 2; // signed, in the machine's byte order
+};
+
+inline constexpr OutputFormat output_format{};

@@ -183,7 +183,8 @@ void PulseOutput::connect_locked()
 
 void PulseOutput::make_stream_locked()
 {
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, std::uint32_t(output_spec().freq), std::uint8_t(output_spec().channels)};
+    static_assert(output_format.sample_bytes == 2, "the stream takes signed 16-bit samples");
+    const pa_sample_spec spec{PA_SAMPLE_S16NE, std::uint32_t(output_format.rate), std::uint8_t(output_format.channels)};
     pa_proplist *properties = client_properties();
     stream_ = pa_stream_new_with_proplist(context_, "Notes", &spec, nullptr, properties);
     pa_proplist_free(properties);

@@ -1,5 +1,7 @@
 #include "sound/sdl_output.h"
 
+#include "sound/output_format.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -159,7 +161,11 @@ bool SdlOutput::open_device()
             return false;
         subsystem_started_ = true;
     }
-    SDL_AudioSpec want = output_spec();
+    static_assert(output_format.sample_bytes == 2, "the device takes signed 16-bit samples");
+    SDL_AudioSpec want{};
+    want.freq = output_format.rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = Uint8(output_format.channels);
     want.samples = Uint16(buffer_frames);
     want.callback = &SdlOutput::fill;
     want.userdata = this;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "sound/output_format.h"
 #include "sound/sound_output.h"
+
+#include <SDL.h>
 
 // SDL's own device, for systems without a sound server (a bare ALSA card), or
 // the driver SDL_AUDIODRIVER names. A play that cuts a note off starts on a

@@ -21,7 +21,11 @@ public:
 
     std::optional<std::vector<std::uint8_t>> decode_wav(const QByteArray &bytes) const override
     {
-        return ::decode_wav(bytes, output_spec());
+        SDL_AudioSpec device{};
+        device.freq = output_format.rate;
+        device.format = AUDIO_S16SYS;
+        device.channels = Uint8(output_format.channels);
+        return ::decode_wav(bytes, device);
     }
 };
 
