@@ -2,6 +2,7 @@
 
 #include "shell/assets.h"
 #include "shell/failure.h"
+#include "sound/back_end.h"
 #include "sound/sound_library.h"
 
 #include <QFileInfo>
@@ -41,12 +42,10 @@ namespace {
     throw MediaError(device_error_text(code));
 }
 
-// SDL_AUDIODRIVER naming one of SDL's own drivers (alsa, disk, dummy...) sends
-// the sound there; naming the server's, it changes nothing.
-bool sdl_driver_named()
+// Read at each open: a driver named since takes the next note.
+BackEnd chosen_back_end()
 {
-    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
-    return !driver.isEmpty() && driver != "pulseaudio" && driver != "pulse" && driver != "pipewire";
+    return back_end_for(qgetenv("SDL_AUDIODRIVER"));
 }
 
 } // namespace
@@ -87,7 +86,7 @@ MediaPlayer::~MediaPlayer()
 void MediaPlayer::prepare()
 {
     const SoundLibrary *library = sound_library();
-    if (library && !server_ && !sdl_driver_named()) {
+    if (library && !server_ && chosen_back_end() == BackEnd::ServerElseCard) {
         server_ = library->server_output([this](bool whole) { output_ended(whole); });
         server_->connect();
     }
@@ -120,7 +119,7 @@ SoundOutput *MediaPlayer::choose_output()
     const SoundLibrary *library = sound_library();
     if (!library)
         return nullptr;
-    if (sdl_driver_named()) {
+    if (chosen_back_end() == BackEnd::SdlDriver) {
         server_.reset();
     } else {
         if (!server_)
