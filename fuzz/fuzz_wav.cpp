@@ -1,14 +1,10 @@
-// Feeds arbitrary bytes to the recording decoder, converting to the device format.
+// Feeds arbitrary bytes to the recording decoder, converting to the outputs' rate.
 #include "media/wav.h"
 
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    SDL_AudioSpec device{};
-    device.freq = 44100;
-    device.format = AUDIO_S16SYS;
-    device.channels = 1;
-    decode_wav(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), device);
+    decode_wav(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), 44100);
     return 0;
 }

@@ -1,8 +1,10 @@
 #include "sound/player.h"
 
+#include "media/wav.h"
 #include "shell/assets.h"
 #include "shell/failure.h"
 #include "sound/back_end.h"
+#include "sound/output_format.h"
 #include "sound/sound_library.h"
 
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstring>
 
 QString device_error_text(DeviceError code)
 {
@@ -207,10 +210,15 @@ void MediaPlayer::Open()
     if (!output)
         fail(DeviceError::NotAvailable);
     if (!samples) {
-        auto converted = sound_library()->decode_wav(bytes);
-        if (!converted)
+        static_assert(output_format.channels == 1 && output_format.sample_bytes == 2,
+                      "the decoder gives mono 16-bit samples");
+        const std::optional<std::vector<std::int16_t>> decoded = decode_wav(bytes, output_format.rate);
+        if (!decoded)
             fail(DeviceError::FormatNotPlayable);
-        samples = std::make_shared<const std::vector<std::uint8_t>>(std::move(*converted));
+        auto converted = std::make_shared<std::vector<std::uint8_t>>(decoded->size() * sizeof(std::int16_t));
+        if (!decoded->empty())
+            std::memcpy(converted->data(), decoded->data(), converted->size());
+        samples = std::move(converted);
     }
     if (stamp) {
         std::erase_if(decoded_, [&](const Decoded &d) { return d.path == FileName; });

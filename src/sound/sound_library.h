@@ -2,12 +2,7 @@
 
 #include "sound/sound_output.h"
 
-#include <QByteArray>
-
-#include <cstdint>
 #include <memory>
-#include <optional>
-#include <vector>
 
 // The sound code, with SDL and libpulse behind it, in a module of its own
 // that the program loads when it first needs sound: the thirty-odd libraries
@@ -18,9 +13,6 @@ public:
     virtual std::unique_ptr<SoundOutput> server_output(SoundOutput::Ended ended) const = 0;
     // SDL's own device, for a machine without a sound server.
     virtual std::unique_ptr<SoundOutput> device_output(SoundOutput::Ended ended) const = 0;
-    // A WAV file's samples converted to the outputs' format, whole to the last
-    // frame; nothing when it is no WAV recording SDL can read.
-    virtual std::optional<std::vector<std::uint8_t>> decode_wav(const QByteArray &bytes) const = 0;
 
 protected:
     ~SoundLibrary() = default;

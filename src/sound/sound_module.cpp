@@ -1,6 +1,4 @@
-// The sound module's entry point: the outputs and the WAV decoder.
-#include "media/wav.h"
-#include "sound/output_format.h"
+// The sound module's entry point: the outputs.
 #include "sound/pulse_output.h"
 #include "sound/sdl_output.h"
 #include "sound/sound_library.h"
@@ -17,15 +15,6 @@ public:
     std::unique_ptr<SoundOutput> device_output(SoundOutput::Ended ended) const override
     {
         return std::make_unique<SdlOutput>(std::move(ended));
-    }
-
-    std::optional<std::vector<std::uint8_t>> decode_wav(const QByteArray &bytes) const override
-    {
-        SDL_AudioSpec device{};
-        device.freq = output_format.rate;
-        device.format = AUDIO_S16SYS;
-        device.channels = Uint8(output_format.channels);
-        return ::decode_wav(bytes, device);
     }
 };
 
