@@ -1,12 +1,15 @@
 // Speed of the media layer on the program's own files.
 #include "shell/assets.h"
+#include "sound/output_format.h"
 #include "sound/player.h"
 #include "media/rtf.h"
 #include "media/picture.h"
+#include "media/wav.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTextDocument>
 
@@ -26,6 +29,43 @@ void open_recording(benchmark::State &state)
         player.Open();
 }
 BENCHMARK(open_recording)->Unit(benchmark::kMillisecond);
+
+// What opening every recording of the program costs the first time, when it
+// is decoded and converted (an open again finds it decoded).
+void decode_every_recording(benchmark::State &state)
+{
+    std::vector<QByteArray> files;
+    for (const QString &name : QDir(TONAVELLE_MEDIA_DIR).entryList({"*.wav"}, QDir::Files, QDir::Name)) {
+        QFile file(media(qPrintable(name)));
+        file.open(QIODevice::ReadOnly);
+        files.push_back(file.readAll());
+    }
+    state.counters["files"] = double(files.size());
+    for (auto _ : state)
+        for (const QByteArray &file : files)
+            benchmark::DoNotOptimize(decode_wav(file, output_format.rate));
+}
+BENCHMARK(decode_every_recording)->Unit(benchmark::kMillisecond);
+
+// A recording in another format: a4's samples read as 48 kHz stereo, mixed
+// down and resampled.
+void decode_48k_stereo(benchmark::State &state)
+{
+    QFile file(media("a4.wav"));
+    file.open(QIODevice::ReadOnly);
+    QByteArray wav = file.readAll();
+    const auto put = [&](int at, quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            wav[at + i] = char((value >> (8 * i)) & 0xFF);
+    };
+    put(22, 2, 2);
+    put(24, 48000, 4);
+    put(28, 48000 * 4, 4);
+    put(32, 4, 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decode_wav(wav, output_format.rate));
+}
+BENCHMARK(decode_48k_stereo)->Unit(benchmark::kMillisecond);
 
 void play_call(benchmark::State &state)
 {
