@@ -157,9 +157,13 @@ void TF_jouer1::setVisible(bool visible)
                 fit_to_size_steps(*this, ui->content->minimumSize());
             }
         } else {
+            // On the menu's monitor, where its last place holds only if it
+            // still lies whole there; else centred, as at its first showing.
+            if (parentWidget())
+                put_on_screen_of(*this, *parentWidget());
             fit_to_work_area(*this, *ui->content, designed_layout_, parentWidget());
             fit_to_size_steps(*this, ui->content->minimumSize());
-            if (last_place_)
+            if (last_place_ && lies_whole_at(*this, *last_place_, parentWidget()))
                 move(*last_place_);
             else
                 centre_on_screen(*this, parentWidget());

@@ -32,6 +32,16 @@ QSize frame_added(const QWidget &window)
     return frame.contains(window.geometry()) ? frame.size() - window.size() : QSize(0, 0);
 }
 
+// A window's size with its frame, or with the frame of `framed` while the
+// window manager has framed it not yet.
+QSize framed_size(const QWidget &window, const QWidget *framed)
+{
+    QSize frame = window.size() + frame_added(window);
+    if (frame == window.size() && framed)
+        frame += frame_added(*framed);
+    return frame;
+}
+
 } // namespace
 
 void centre_on_screen(QWidget &window, const QWidget *framed)
@@ -40,11 +50,22 @@ void centre_on_screen(QWidget &window, const QWidget *framed)
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    QSize frame = window.size() + frame_added(window);
-    if (frame == window.size() && framed)
-        frame += frame_added(*framed);
+    const QSize frame = framed_size(window, framed);
     window.move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
                 area.y() + std::max(0, (area.height() - frame.height()) / 2));
+}
+
+void put_on_screen_of(QWidget &window, const QWidget &over)
+{
+    QScreen *screen = over.screen();
+    if (screen && window.screen() != screen)
+        window.setScreen(screen);
+}
+
+bool lies_whole_at(const QWidget &window, QPoint place, const QWidget *framed)
+{
+    const QScreen *screen = window.screen();
+    return screen && screen->availableGeometry().contains(QRect(place, framed_size(window, framed)));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QSize>
 
 class QTextDocument;
@@ -14,6 +15,15 @@ class QWidget;
 // before the window is shown, where a move places the frame. A window the window
 // manager has not framed yet is given the frame of `framed`, one it has.
 void centre_on_screen(QWidget &window, const QWidget *framed = nullptr);
+
+// Puts a window not yet shown on the screen of the window it opens over, so
+// that it is fitted and placed for that screen's free area.
+void put_on_screen_of(QWidget &window, const QWidget &over);
+// Whether a window not yet shown, its frame included, lies whole in the free
+// area of its screen with its frame's top-left at `place`: a place left on
+// another monitor, or on one that is gone, does not. A window the window
+// manager has not framed yet is given the frame of `framed`, one it has.
+bool lies_whole_at(const QWidget &window, QPoint place, const QWidget *framed = nullptr);
 
 // Grows a window not yet shown by the least that keeps its whole layout in view
 // at a fractional screen scale: there Qt may ask the window manager to size it
