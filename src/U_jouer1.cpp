@@ -194,6 +194,7 @@ void TF_jouer1::showEvent(QShowEvent *event)
         // not have learnt yet when the menu was clicked at once.
         if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
             fit_once_framed(*this, *ui->content, designed_layout_);
+        fit_on_each_screen(*this, *ui->content, designed_layout_);
     }
     QDialog::showEvent(event);
 }

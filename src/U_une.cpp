@@ -93,6 +93,7 @@ void TF_une::showEvent(QShowEvent *event)
         run_guarded([this] { FormShow(); });
         // Centred again once its frame is known, which it could not count before.
         fit_once_framed(*this, *ui->content, designed_layout_, true);
+        fit_on_each_screen(*this, *ui->content, designed_layout_);
     }
     QWidget::showEvent(event);
 }

@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 #include <vector>
@@ -76,6 +77,12 @@ constexpr const char *designed_font = "tonavelle_designed_font";
 constexpr const char *designed_icon = "tonavelle_designed_icon";
 constexpr const char *drawn_scale = "tonavelle_layout_scale";
 constexpr const char *given_room = "tonavelle_given_room";
+
+// The room given on a screen: another screen's may be larger or smaller.
+QByteArray room_on(const QScreen &screen)
+{
+    return QByteArray(given_room) + '@' + screen.name().toUtf8();
+}
 
 // The controls of a layout: the ones its description names, not the parts Qt
 // builds inside a control (a text box's scroll bars, its viewport).
@@ -171,9 +178,10 @@ void fit_to_work_area(QWidget &window, QWidget &content, QSize layout, const QWi
         const int spare = 1 + (fractional ? int(std::ceil(std::round(ratio) / ratio)) : 0);
         factor = fit_factor(layout, frame + QSize(spare, spare), area);
     }
-    // Where the desktop gave the window less room at an earlier showing (a
-    // compositor's bounds, which Qt does not report as the free area).
-    if (const QSize room = window.property(given_room).toSize(); room.isValid())
+    // Where the desktop gave the window less room at an earlier showing on
+    // this screen (a compositor's bounds, which Qt does not report as the
+    // free area).
+    if (const QSize room = window.property(room_on(*screen)).toSize(); room.isValid())
         factor = std::min(factor, fit_factor(layout, QSize(0, 0), room));
     if (factor == layout_scale(content))
         return;
@@ -258,7 +266,7 @@ private:
         const QSize drawn = content_.minimumSize();
         if ((given.width() < asked_.width() || given.height() < asked_.height())
             && (given.width() < drawn.width() || given.height() < drawn.height())) {
-            window_.setProperty(given_room, given);
+            window_.setProperty(room_on(*screen), given);
             const double factor = fit_factor(layout_, QSize(0, 0), given);
             if (factor < layout_scale(content_)) {
                 scale_layout(content_, factor);
@@ -302,6 +310,42 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// Fits a window again each time it goes to another screen, while shown.
+class FitOnEachScreen : public QObject {
+public:
+    FitOnEachScreen(QWidget &window, QWidget &content, QSize layout) : QObject(&window)
+    {
+        setObjectName(QStringLiteral("fit_on_each_screen"));
+        // Once the move that took it there has been handled: the window
+        // system's own geometry for it comes after the change of screen.
+        connect(window.windowHandle(), &QWindow::screenChanged, this, [this, &window, &content, layout] {
+            QTimer::singleShot(0, this, [&window, &content, layout] {
+                if (!window.isVisible() || window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+                    return;
+                fit_to_work_area(window, content, layout);
+                fit_to_size_steps(window, content.minimumSize());
+            });
+        });
+    }
+};
+
+} // namespace
+
+void fit_on_each_screen(QWidget &window, QWidget &content, QSize layout)
+{
+    if (window.windowHandle()
+        && !window.findChild<QObject *>(QStringLiteral("fit_on_each_screen"), Qt::FindDirectChildrenOnly))
+        new FitOnEachScreen(window, content, layout);
+}
+
+bool given_less_room(const QWidget &window)
+{
+    const QScreen *screen = window.screen();
+    return screen && window.property(room_on(*screen)).isValid();
+}
 
 void fit_once_framed(QWidget &window, QWidget &content, QSize layout, bool centred)
 {

@@ -46,9 +46,17 @@ void scale_text(QTextDocument &document, double ratio);
 // they do not. A window the window manager has not framed yet is given the
 // frame of `framed`, one it has.
 void fit_to_work_area(QWidget &window, QWidget &content, QSize layout, const QWidget *framed = nullptr);
+// For a window shown: each time it goes to another screen (a monitor of
+// another size or scale), fitted again to that screen's free area, drawn at
+// its designed layout again wherever that fits. Once per window.
+void fit_on_each_screen(QWidget &window, QWidget &content, QSize layout);
 // For a window just shown, before anything told its frame: once the window
 // manager has framed it, fits it again with that frame, and centres it, frame
 // included, where it was to be `centred` or where its frame does not lie in
 // the free area; where the desktop gives it less room than it asked and than
-// its layout, draws the layout to that room.
+// its layout, draws the layout to that room, and keeps to that room on that
+// screen at the next showings.
 void fit_once_framed(QWidget &window, QWidget &content, QSize layout, bool centred = false);
+// Whether the desktop gave the window less room on its screen than it asked
+// and than its layout, at this showing or an earlier one there.
+bool given_less_room(const QWidget &window);

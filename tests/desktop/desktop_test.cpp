@@ -5,6 +5,7 @@
 #include "desktop.h"
 #include "display_server.h"
 #include "openbox_desktop.h"
+#include "placement/placement.h"
 #include "screen_picture.h"
 #include "shell/controls.h"
 #include "ui_U_jouer1.h"
@@ -868,7 +869,7 @@ TEST_F(OnTheDesktop, BothWindowsShowWholeAndTheExerciseOpensOverTheMenu)
             EXPECT_LE(front->bottom(), panel_top) << "the exercise runs under the panel";
             if (!hand().takes_pictures())
                 expect_in_told_work_area();
-            if (showing == 1 && exercise->property("tonavelle_given_room").isValid())
+            if (showing == 1 && given_less_room(*exercise))
                 return;
             // Centred on the menu across, and on it or at its top down (GNOME
             // attaches a modal window under the title bar of the one it blocks).

@@ -3,10 +3,20 @@
 // cases alone on that desktop.
 #include "window_fixture.h"
 
+#include "placement/placement.h"
+
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
+
+// The part of a window its layout draws in.
+QWidget &content_of(QWidget &window)
+{
+    return *window.findChild<QWidget *>(QStringLiteral("content"));
+}
 
 class Monitors : public Windows {
 protected:
@@ -22,10 +32,29 @@ protected:
     }
 
     // The menu's frame moved by a hand to the screen, and seen there.
-    void move_menu_to(QScreen *screen)
+    void move_menu_to(QScreen *screen, QPoint within = QPoint(60, 40))
     {
-        menu->move(screen->availableGeometry().topLeft() + QPoint(60, 40));
+        menu->move(screen->availableGeometry().topLeft() + within);
         ASSERT_TRUE(wait_until([&] { return menu->screen() == screen; }, 3000)) << "the menu stays on its screen";
+        process_events_for(50);
+    }
+
+    // Its whole layout in view, no scroll bar, the frame no larger than the
+    // screen's free area; and how large the layout is drawn.
+    double menu_drawn_whole()
+    {
+        auto *scroll = menu->findChild<QScrollArea *>(QStringLiteral("scroll"));
+        EXPECT_TRUE(scroll);
+        if (!scroll)
+            return 0;
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        EXPECT_GE(scroll->viewport()->width(), scroll->widget()->minimumWidth());
+        EXPECT_GE(scroll->viewport()->height(), scroll->widget()->minimumHeight());
+        const QSize area = menu->screen()->availableGeometry().size();
+        EXPECT_LE(menu->frameGeometry().width(), area.width());
+        EXPECT_LE(menu->frameGeometry().height(), area.height());
+        return layout_scale(content_of(*menu));
     }
 
     // Where the exercise opens: on which screen, and whether whole in its free area.
@@ -82,6 +111,28 @@ TEST_F(Monitors, ThePlaceLeftHoldsOnlyWholeOnTheMenusMonitor)
     exercise->move(area.right() - frame.width() / 2, area.y() + 10);
     exercise->done(TF_jouer1::mrAll);
     expect_exercise_on(laptop, "with the place left over the edge");
+}
+
+// Moved onto the small monitor the menu is drawn smaller to fit it; back on
+// the large one, at its designed size again; and the exercise opened on the
+// small one fits it too.
+TEST_F(Monitors, AWindowMovedToAMonitorOfAnotherSizeIsFittedThere)
+{
+    menu->show();
+    const QSize designed = content_of(*menu).minimumSize();
+    move_menu_to(monitor);
+    EXPECT_EQ(menu_drawn_whole(), 1.0);
+    move_menu_to(portable, QPoint(0, 0));
+    const double small = menu_drawn_whole();
+    EXPECT_LT(small, 1.0) << "drawn at the monitor's size on the portable one";
+    expect_exercise_on(portable, "on the portable monitor");
+    EXPECT_LT(layout_scale(content_of(*exercise)), 1.0);
+    exercise->done(TF_jouer1::mrAll);
+    move_menu_to(monitor);
+    EXPECT_EQ(menu_drawn_whole(), 1.0) << "still drawn small on the large monitor";
+    EXPECT_EQ(content_of(*menu).minimumSize(), designed);
+    expect_exercise_on(monitor, "back on the large monitor");
+    EXPECT_EQ(layout_scale(content_of(*exercise)), 1.0);
 }
 
 } // namespace
