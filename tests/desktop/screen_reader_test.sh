@@ -46,8 +46,10 @@ if ! grep -q "Tonavelle absolue" <<<"$speech"; then
   echo "FAIL: Orca ran and said nothing of the program"
   exit 1
 fi
-# « Deux notes avec octave », its role, then its key.
-if ! grep -Eq "^'Deux notes avec octave [^']* 2\.?' *\$" <<<"$speech"; then
+# « Deux notes avec octave », its role, then its key: in the same utterance
+# (Orca 43), or in the next one (Orca 48), before the options' keys are typed.
+if ! grep -Eq "^'Deux notes avec octave [^']* 2\.?' *\$" <<<"$speech" &&
+  ! grep -A1 -E "^'Deux notes avec octave [^']*button\.?' *\$" <<<"$speech" | grep -Eq "^'2\.?' *\$"; then
   echo "FAIL: Orca did not tell « Deux notes avec octave » with its key, 2"
   exit 1
 fi
