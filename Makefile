@@ -70,7 +70,7 @@ test: tests-built
 
 # The cases that meet real servers and desktops, N times on a busy machine.
 test-repeat: tests-built
-	@scripts/test-repeat $(BUILD) $(N) $(BUSY) '$(REPEAT_LABELS)'
+	@scripts/test-repeat $(BUILD) $(N) $(BUSY) '$(REPEAT_LABELS)' $(TEST_JOBS)
 
 bench: configure
 	@scripts/install-deps bench
