@@ -15,30 +15,50 @@
 #include <cstdlib>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace desktop_process;
+
+namespace {
+
+// Xvfb on a display of the high numbers, taken through its lock file as every
+// X server takes one. Xvfb's own choice (-displayfd) takes no lock, and the
+// Xwayland of a compositor starting beside it, which takes the lowest free
+// number, could then get the same one. Its number once it answers; empty,
+// with the failure set, when none could be had.
+QString start_xvfb(DisplayServer &server, const QString &size)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const QString number = QString::number(200 + (getpid() + attempt * 37) % 800);
+        const pid_t xvfb = server.spawn({QStringLiteral("Xvfb"), QChar(':') + number, QStringLiteral("-screen"),
+                                         QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+                                        QStringLiteral("xvfb"));
+        if (!xvfb)
+            return {};
+        // Ended at once where another server holds the number.
+        const auto answers = [&] {
+            return !output_of({QStringLiteral("xprop"), QStringLiteral("-display"), QChar(':') + number,
+                               QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                        .isEmpty();
+        };
+        if (wait_for([&] { return !running(xvfb) || answers(); }, 10000) && running(xvfb))
+            return number;
+    }
+    server.fail(QStringLiteral("Xvfb did not start (see %1)").arg(server.log_path(QStringLiteral("xvfb"))));
+    return {};
+}
+
+} // namespace
 
 void start_openbox(DisplayServer &server, const DesktopSettings &desktop)
 {
     const QSize screen = desktop.screen;
     const QMargins panels = desktop.panels;
-    // Xvfb picks a free display and writes its number down the pipe.
     const QString size = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
-    pid_t xvfb = 0;
-    const QByteArray number = server.spawn_for_line(
-        [&](const QString &fd) {
-            return QStringList{QStringLiteral("Xvfb"),      QStringLiteral("-displayfd"), fd,
-                               QStringLiteral("-screen"),   QStringLiteral("0"),          size,
-                               QStringLiteral("-nolisten"), QStringLiteral("tcp")};
-        },
-        QStringLiteral("xvfb"), xvfb);
-    if (!xvfb)
+    const QString number = start_xvfb(server, size);
+    if (number.isEmpty())
         return;
-    if (number.isEmpty()) {
-        server.fail(QStringLiteral("Xvfb did not start (see %1)").arg(server.log_path(QStringLiteral("xvfb"))));
-        return;
-    }
-    qputenv("DISPLAY", ":" + number);
+    qputenv("DISPLAY", (QChar(':') + number).toLatin1());
     qunsetenv("WAYLAND_DISPLAY");
     qputenv("QT_QPA_PLATFORM", "xcb");
     // Its settings but for the margins it keeps free, where panels would be.
