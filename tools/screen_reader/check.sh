@@ -100,9 +100,10 @@ kill "$xvfb" 2>/dev/null || true
 # What Orca spoke, in order. An announcement (Orca 45 and later, from Qt 6.8 on)
 # Orca speaks as a message, which with speech off leaves the event in its log
 # but no words: the event's text stands for them.
-# A box ticked shows as "ticked: " and its name.
+# A box ticked shows as "ticked: " and its name (Orca 43 logs it as
+# "[check box | NAME] (1,0,", Orca 48 as "for [check box: 'NAME'] ... (1, 0,").
 grep -a -e "SPEECH OUTPUT" -e "Queueing object:announcement" \
-  -e "EVENT MANAGER: Queueing object:state-changed:checked .*(1,0," "$work/orca.log" |
+  -e "EVENT MANAGER: Queueing object:state-changed:checked .*(1, *0," "$work/orca.log" |
   sed -e 's/^[0-9:.]* - SPEECH OUTPUT: //; s/{.*}$//' \
       -e "s/^.*Queueing object:announcement .*([0-9]*, [0-9]*, \(.*\))\$/'\\1'/" \
-      -e 's/^.*Queueing object:state-changed:checked \[check box | \([^]]*\)\].*$/ticked: \1/'
+      -e "s/^.*Queueing object:state-changed:checked \(for \)\{0,1\}\[check box\(: '\| | \)\([^]']*\)'\{0,1\}\].*\$/ticked: \3/"
