@@ -83,6 +83,8 @@ DisplayServer::~DisplayServer()
             waitpid(*it, nullptr, 0);
         }
     }
+    for (const QString &file : files_)
+        QFile::remove(file);
     if (!runtime_dir_.isEmpty())
         QDir(runtime_dir_).removeRecursively();
 }

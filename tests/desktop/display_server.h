@@ -56,6 +56,9 @@ public:
     QByteArray spawn_for_line(const std::function<QStringList(const QString &fd)> &command, const QString &log_name,
                               pid_t &pid);
 
+    // A file removed with the server, once its processes have ended.
+    void remove_at_end(const QString &path) { files_.push_back(path); }
+
     // A private runtime folder (XDG_RUNTIME_DIR), removed with the server.
     void make_runtime_dir();
     const QString &runtime_dir() const { return runtime_dir_; }
@@ -71,6 +74,7 @@ private:
     bool unavailable_ = false;
     QString log_dir_, runtime_dir_;
     std::vector<pid_t> children_;
+    std::vector<QString> files_;
 };
 
 // Shared by the desktops' start-ups (without Qt's process class, which needs the

@@ -12,7 +12,11 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+
+#include <fcntl.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,27 +25,59 @@ using namespace desktop_process;
 
 namespace {
 
-// Xvfb on a display of the high numbers, taken through its lock file as every
-// X server takes one. Xvfb's own choice (-displayfd) takes no lock, and the
-// Xwayland of a compositor starting beside it, which takes the lowest free
-// number, could then get the same one. Its number once it answers; empty,
-// with the failure set, when none could be had.
+// The display's lock file, as every X server takes one, held by the tests for
+// their Xvfb; false where the number is held. A lock left by a process gone
+// is taken over, as the X servers do.
+bool lock_display(const QString &path)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+        if (fd >= 0) {
+            const QByteArray pid = QByteArray::number(getpid()).rightJustified(10, ' ') + '\n';
+            const bool written = write(fd, pid.constData(), size_t(pid.size())) == pid.size();
+            close(fd);
+            return written;
+        }
+        QFile held(path);
+        const pid_t holder = held.open(QIODevice::ReadOnly) ? pid_t(held.readAll().trimmed().toInt()) : 0;
+        if (holder <= 0 || kill(holder, 0) == 0 || errno != ESRCH || !QFile::remove(path))
+            return false;
+    }
+    return false;
+}
+
+// Xvfb on a display of the high numbers, its lock held by the tests: Xvfb
+// that writes its display once it answers (-displayfd) takes no lock itself,
+// and the Xwayland of a compositor starting beside it, which takes the lowest
+// number free by its lock, could otherwise get the same one. A number whose
+// sockets another server holds (one of another root, whose locks lie
+// elsewhere) makes Xvfb end without a word; another is tried. Its number;
+// empty, with the failure set, when none could be had.
 QString start_xvfb(DisplayServer &server, const QString &size)
 {
     for (int attempt = 0; attempt < 20; ++attempt) {
         const QString number = QString::number(200 + (getpid() + attempt * 37) % 800);
-        const pid_t xvfb = server.spawn({QStringLiteral("Xvfb"), QChar(':') + number, QStringLiteral("-screen"),
-                                         QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp")},
-                                        QStringLiteral("xvfb"));
+        const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(number);
+        if (!lock_display(lock))
+            continue;
+        server.remove_at_end(lock);
+        pid_t xvfb = 0;
+        const QByteArray told = server.spawn_for_line(
+            [&](const QString &fd) {
+                return QStringList{QStringLiteral("Xvfb"),
+                                   QChar(':') + number,
+                                   QStringLiteral("-displayfd"),
+                                   fd,
+                                   QStringLiteral("-screen"),
+                                   QStringLiteral("0"),
+                                   size,
+                                   QStringLiteral("-nolisten"),
+                                   QStringLiteral("tcp")};
+            },
+            QStringLiteral("xvfb"), xvfb);
         if (!xvfb)
             return {};
-        // Ended at once where another server holds the number.
-        const auto answers = [&] {
-            return !output_of({QStringLiteral("xprop"), QStringLiteral("-display"), QChar(':') + number,
-                               QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                        .isEmpty();
-        };
-        if (wait_for([&] { return !running(xvfb) || answers(); }, 10000) && running(xvfb))
+        if (told == number.toLatin1())
             return number;
     }
     server.fail(QStringLiteral("Xvfb did not start (see %1)").arg(server.log_path(QStringLiteral("xvfb"))));
