@@ -21,6 +21,13 @@ struct ToldWindow {
     int stacking = -1; // its place from the bottom, or -1
 };
 
+// A monitor as the compositor lays it out, in its logical coordinates.
+struct ToldMonitor {
+    QRectF geometry;
+    QRectF work_area; // what its panels leave of it
+    double scale = 1;
+};
+
 // A user's hand and eye on a compositor's desktop, through the compositor
 // itself: the pointer and keys it is given reach the windows as a person's
 // would, and its pictures are what the screen shows. Made once the application
@@ -45,6 +52,21 @@ public:
     virtual std::optional<std::vector<ToldWindow>> windows() { return std::nullopt; }
     // The pointer to a point of the screen, in the picture's pixels.
     virtual void move_pointer(QPoint pixel) = 0;
+
+    // Where a second monitor was asked for: the monitors as laid out now, the
+    // first first; empty where it cannot tell.
+    virtual std::vector<ToldMonitor> monitors() { return {}; }
+    // One monitor's picture, in its device pixels, as picture() is the first's.
+    virtual QImage picture_of(int monitor) { return monitor == 0 ? picture() : QImage(); }
+    // The pointer to a point of a monitor, in its picture's pixels.
+    virtual void move_pointer_on(int monitor, QPoint pixel)
+    {
+        if (monitor == 0)
+            move_pointer(pixel);
+    }
+    // Takes the second monitor away, as pulling its cable does; false where
+    // the desktop cannot.
+    virtual bool unplug_second() { return false; }
     virtual void left_button(bool down) = 0;
     // A key by its Linux input code (KEY_SPACE, KEY_A... of linux/input-event-codes.h).
     virtual void key(int code, bool down) = 0;

@@ -2,11 +2,13 @@
 // one desktop per run, as the command line says:
 //   tonavelle_desktop_tests DESKTOP WIDTHxHEIGHT [scale S] [panel P] [topbar T]
 //                           [font-dpi D] [fonts dejavu] [scheme breeze-dark|adwaita-dark|high-contrast]
+//                           [beside WIDTHxHEIGHT[@S]]
 // where DESKTOP is a name of desktops.cpp, P and T keep the screen's bottom
 // and top edges free on openbox, and on kwin P is the height in points of a
 // panel along the bottom, as Plasma's. A compositor that scales its output
 // takes the scale as its settings would; elsewhere it is Qt's own
-// (QT_SCALE_FACTOR).
+// (QT_SCALE_FACTOR). « beside » adds a second monitor right of the first, at
+// the compositor's scale S (1 where not given).
 #include "colour_scheme.h"
 #include "compositor.h"
 #include "desktop.h"
@@ -65,7 +67,7 @@ bool read_command_line(int argc, char **argv)
             names << QString::fromLatin1(kind.name);
         std::fprintf(stderr,
                      "usage: %s %s WIDTHxHEIGHT [scale S] [panel P] [topbar T] [font-dpi D]"
-                     " [fonts dejavu] [scheme breeze-dark|adwaita-dark|high-contrast]\n",
+                     " [fonts dejavu] [scheme breeze-dark|adwaita-dark|high-contrast] [beside WxH[@S]]\n",
                      argv[0], qPrintable(names.join(QChar('|'))));
         return false;
     }
@@ -88,6 +90,13 @@ bool read_command_line(int argc, char **argv)
             settings.dejavu_only = true;
         } else if (std::strcmp(argv[i], "scheme") == 0) {
             settings.scheme = QString::fromLatin1(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "beside") == 0) {
+            if (std::sscanf(argv[i + 1], "%dx%d@%lf", &settings.second.rwidth(), &settings.second.rheight(),
+                            &settings.second_scale)
+                < 2) {
+                std::fprintf(stderr, "%s: beside WIDTHxHEIGHT[@SCALE], not %s\n", argv[0], argv[i + 1]);
+                return false;
+            }
         }
     }
     return true;

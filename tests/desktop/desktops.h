@@ -23,6 +23,11 @@ struct DesktopSettings {
     bool dejavu_only = false; // the fonts of a desktop without the package's
     QString scheme;           // the colour scheme set, or empty for none
     QString run_name;         // names the folder of its logs, one per run at a time
+    // A second monitor, right of the first with their tops level, where the
+    // run asks for one (beside WxH[@S]): its size in device pixels and the
+    // compositor's scale for it. Empty for none.
+    QSize second;
+    double second_scale = 1;
 };
 
 // A desktop of the tier: a file of its own (its start, and its driver where
