@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 
 #include <fcntl.h>
 
@@ -46,14 +47,16 @@ bool lock_display(const QString &path)
     return false;
 }
 
-// Xvfb on a display of the high numbers, its lock held by the tests: Xvfb
-// that writes its display once it answers (-displayfd) takes no lock itself,
-// and the Xwayland of a compositor starting beside it, which takes the lowest
-// number free by its lock, could otherwise get the same one. A number whose
-// sockets another server holds (one of another root, whose locks lie
-// elsewhere) makes Xvfb end without a word; another is tried. Its number;
-// empty, with the failure set, when none could be had.
-QString start_xvfb(DisplayServer &server, const QString &size)
+} // namespace
+
+// An X server on a display of the high numbers, its lock held by the tests:
+// Xvfb or Xorg that writes its display once it answers (-displayfd) takes no
+// lock itself, and the Xwayland of a compositor starting beside it, which
+// takes the lowest number free by its lock, could otherwise get the same one.
+// A number whose sockets another server holds (one of another root, whose
+// locks lie elsewhere) makes the server end without a word; another is tried.
+QString start_x_server(DisplayServer &server, const QString &name,
+                       const std::function<QStringList(const QString &display)> &command)
 {
     for (int attempt = 0; attempt < 20; ++attempt) {
         const QString number = QString::number(200 + (getpid() + attempt * 37) % 800);
@@ -61,40 +64,24 @@ QString start_xvfb(DisplayServer &server, const QString &size)
         if (!lock_display(lock))
             continue;
         server.remove_at_end(lock);
-        pid_t xvfb = 0;
+        pid_t pid = 0;
         const QByteArray told = server.spawn_for_line(
             [&](const QString &fd) {
-                return QStringList{QStringLiteral("Xvfb"),
-                                   QChar(':') + number,
-                                   QStringLiteral("-displayfd"),
-                                   fd,
-                                   QStringLiteral("-screen"),
-                                   QStringLiteral("0"),
-                                   size,
-                                   QStringLiteral("-nolisten"),
-                                   QStringLiteral("tcp")};
+                return command(QChar(':') + number) + QStringList{QStringLiteral("-displayfd"), fd};
             },
-            QStringLiteral("xvfb"), xvfb);
-        if (!xvfb)
+            name.toLower(), pid);
+        if (!pid)
             return {};
         if (told == number.toLatin1())
             return number;
     }
-    server.fail(QStringLiteral("Xvfb did not start (see %1)").arg(server.log_path(QStringLiteral("xvfb"))));
+    server.fail(QStringLiteral("%1 did not start (see %2)").arg(name, server.log_path(name.toLower())));
     return {};
 }
 
-} // namespace
-
-void start_openbox(DisplayServer &server, const DesktopSettings &desktop)
+bool start_window_manager(DisplayServer &server, const QString &display, const QRect &area, const QMargins &panels)
 {
-    const QSize screen = desktop.screen;
-    const QMargins panels = desktop.panels;
-    const QString size = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
-    const QString number = start_xvfb(server, size);
-    if (number.isEmpty())
-        return;
-    qputenv("DISPLAY", (QChar(':') + number).toLatin1());
+    qputenv("DISPLAY", (QChar(':') + display).toLatin1());
     qunsetenv("WAYLAND_DISPLAY");
     qputenv("QT_QPA_PLATFORM", "xcb");
     // Its settings but for the margins it keeps free, where panels would be.
@@ -110,13 +97,13 @@ void start_openbox(DisplayServer &server, const DesktopSettings &desktop)
                               .toLatin1())
                < 0) {
         server.fail(QStringLiteral("cannot write ") + settings.fileName());
-        return;
+        return false;
     }
     settings.close();
     const pid_t wm = server.spawn({QStringLiteral("openbox"), QStringLiteral("--config-file"), settings.fileName()},
                                   QStringLiteral("openbox"));
     if (!wm)
-        return;
+        return false;
     // The window manager is in charge once it names itself on the root window.
     const bool managing = wait_for(
         [wm] {
@@ -129,13 +116,28 @@ void start_openbox(DisplayServer &server, const DesktopSettings &desktop)
     if (!managing || !running(wm)) {
         server.fail(QStringLiteral("openbox did not take the display (see %1)")
                         .arg(server.log_path(QStringLiteral("openbox"))));
-        return;
+        return false;
     }
     // Its work area told before the program starts, as a session's panels
     // have it: Qt reads it once, at its start.
-    const QRect area = QRect(QPoint(), screen).marginsRemoved(panels);
-    if (!wait_for([&] { return x11_work_area() == area; }, 10000))
+    if (!wait_for([&] { return x11_work_area() == area.marginsRemoved(panels); }, 10000)) {
         server.fail(QStringLiteral("openbox did not keep its margins free in _NET_WORKAREA"));
+        return false;
+    }
+    return true;
+}
+
+void start_openbox(DisplayServer &server, const DesktopSettings &desktop)
+{
+    const QSize screen = desktop.screen;
+    const QString size = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
+    const QString number = start_x_server(server, QStringLiteral("Xvfb"), [&](const QString &display) {
+        return QStringList{QStringLiteral("Xvfb"), display, QStringLiteral("-screen"),
+                           QStringLiteral("0"),    size,    QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp")};
+    });
+    if (!number.isEmpty())
+        start_window_manager(server, number, QRect(QPoint(), screen), desktop.panels);
 }
 
 X11Window x11_window(quint64 id)

@@ -1,10 +1,23 @@
 #pragma once
 
 #include <QImage>
+#include <QMargins>
 #include <QRect>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
+
+class DisplayServer;
+
+// The X desktops' start: an X server of the command made for a display
+// (":N"), which is told -displayfd after it; the display's number, or empty
+// with the failure set.
+QString start_x_server(DisplayServer &server, const QString &name,
+                       const std::function<QStringList(const QString &display)> &command);
+// openbox on that display, the environment pointed at it, with the margins
+// of `area` (the root window's) kept free; false with the failure set.
+bool start_window_manager(DisplayServer &server, const QString &display, const QRect &area, const QMargins &panels);
 
 // What the X server and its window manager say of a window, read with the X
 // utilities (not through Qt).
