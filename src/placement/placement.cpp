@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTextBlock>
@@ -206,7 +207,8 @@ public:
           content_(content),
           layout_(layout),
           asked_(window.size()),
-          centred_(centred)
+          centred_(centred),
+          shown_on_(window.screen())
     {
         setObjectName(QStringLiteral("fit_once_framed"));
         window.installEventFilter(this);
@@ -252,7 +254,10 @@ private:
         const QScreen *screen = window_.screen();
         if (!screen || !window_.isVisible())
             return;
-        if (!maximised() && !framed_ && framed_around(window_)) {
+        // Fitted and placed for the screen it was shown on: while an X
+        // window manager frames a window, Qt reads it for a moment at the
+        // frame's first corner, which may lie on another monitor.
+        if (!maximised() && !framed_ && framed_around(window_) && (!shown_on_ || screen == shown_on_)) {
             framed_ = true;
             fit_to_work_area(window_, content_, layout_);
             fit_to_size_steps(window_, content_.minimumSize());
@@ -305,6 +310,7 @@ private:
     const QSize layout_;
     QSize asked_;
     const bool centred_;
+    const QPointer<QScreen> shown_on_;
     bool framed_ = false;
     bool pending_ = false;
 };
