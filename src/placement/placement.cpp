@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -322,20 +323,29 @@ namespace {
 // Fits a window again each time it goes to another screen, while shown.
 class FitOnEachScreen : public QObject {
 public:
-    FitOnEachScreen(QWidget &window, QWidget &content, QSize layout) : QObject(&window)
+    FitOnEachScreen(QWidget &window, QWidget &content, QSize layout) : QObject(&window), on_(window.screen())
     {
         setObjectName(QStringLiteral("fit_on_each_screen"));
-        // Once the move that took it there has been handled: the window
-        // system's own geometry for it comes after the change of screen.
-        connect(window.windowHandle(), &QWindow::screenChanged, this, [this, &window, &content, layout] {
-            QTimer::singleShot(0, this, [&window, &content, layout] {
+        connect(window.windowHandle(), &QWindow::screenChanged, this, [this, &window, &content, layout](QScreen *now) {
+            const QPointer<QScreen> left = std::exchange(on_, now);
+            // Once the move that took it there has been handled: the window
+            // system's own geometry for it comes after the change of screen.
+            QTimer::singleShot(0, this, [&window, &content, layout, left] {
                 if (!window.isVisible() || window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
                     return;
                 fit_to_work_area(window, content, layout);
                 fit_to_size_steps(window, content.minimumSize());
+                // A monitor unplugged leaves its windows where it was, over
+                // the edge of the one they are given: brought whole onto it.
+                const QScreen *screen = window.screen();
+                if (!left && screen && !screen->availableGeometry().contains(window.frameGeometry()))
+                    centre_on_screen(window);
             });
         });
     }
+
+private:
+    QPointer<QScreen> on_;
 };
 
 } // namespace
