@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -26,6 +27,9 @@ struct ToldMonitor {
     QRectF geometry;
     QRectF work_area; // what its panels leave of it
     double scale = 1;
+    // Its picture's size in device pixels; where empty, its geometry's times
+    // its scale (a compositor laying its monitors out in physical pixels says).
+    QSize pixels;
 };
 
 // A user's hand and eye on a compositor's desktop, through the compositor
@@ -72,6 +76,8 @@ public:
     virtual void key(int code, bool down) = 0;
 };
 
+// openbox on Xorg's dummy outputs, through the X server's test extension.
+std::unique_ptr<Compositor> drive_xorg(const DisplayServer &server, const DesktopSettings &settings);
 // GNOME's mutter or gnome-shell, through its RemoteDesktop and ScreenCast APIs.
 std::unique_ptr<Compositor> drive_mutter(const DisplayServer &server, const DesktopSettings &settings);
 // KDE's kwin, through its fake input and ScreenShot2 or its scripts; with a
