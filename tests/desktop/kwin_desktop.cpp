@@ -88,7 +88,10 @@ const QString reports_service = QStringLiteral("org.tonavelle.DesktopTests");
 const QString reports_path = QStringLiteral("/reports");
 
 // A KWin script telling every window it manages, bottom first, with its
-// work area, as one line of JSON after the query's serial.
+// work area, as one line of JSON after the query's serial. KWin 5's scripts
+// tell neither the content's rectangle nor the stacking order as a list:
+// there a window's surface is its content (KWin draws the frame), and each
+// window tells its place.
 QByteArray windows_script(int serial)
 {
     return QStringLiteral(R"(
@@ -96,9 +99,10 @@ const list = workspace.windowList ? workspace.windowList() : workspace.clientLis
 const order = workspace.stackingOrder;
 const rect = r => [r.x, r.y, r.width, r.height];
 const told = list.map(w => ({
-    caption: w.caption, pid: w.pid, frame: rect(w.frameGeometry), client: rect(w.clientGeometry),
+    caption: w.caption, pid: w.pid, frame: rect(w.frameGeometry), client: rect(w.clientGeometry || w.bufferGeometry),
     area: rect(workspace.clientArea(KWin.MaximizeArea, w)), active: w.active, minimized: w.minimized,
-    stacking: order.indexOf(w)}));
+    stacking: order ? order.indexOf(w) : w.stackingOrder}));
+told.sort((a, b) => a.stacking - b.stacking);
 callDBus("%1", "%2", "%1", "report", "%3 " + JSON.stringify(told));
 )")
         .arg(reports_service, reports_path)
