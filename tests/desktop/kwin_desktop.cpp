@@ -4,6 +4,8 @@
 #include "compositor.h"
 #include "display_server.h"
 #include "fake-input-client-protocol.h"
+#include "kde-output-device-v2-client-protocol.h"
+#include "kde-output-management-v2-client-protocol.h"
 #include "plasma-shell-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -17,12 +19,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,6 +35,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <list>
 #include <cerrno>
 
 using namespace desktop_process;
@@ -39,33 +44,80 @@ namespace {
 
 const QString log_name = QStringLiteral("kwin");
 
+// The virtual outputs as KWin names them, the first first.
+const QString first_output = QStringLiteral("Virtual-0");
+const QString second_output = QStringLiteral("Virtual-1");
+
+// An output's size, its scale and where it starts, in KWin's logical
+// coordinates: the second right of the first, their tops level.
+struct OutputSetting {
+    QString name;
+    QSize pixels;
+    double scale;
+    int x;
+};
+
+std::vector<OutputSetting> output_layout(const DesktopSettings &desktop)
+{
+    std::vector<OutputSetting> layout{{first_output, desktop.screen, desktop.scale, 0}};
+    if (!desktop.second.isEmpty())
+        layout.push_back(
+            {second_output, desktop.second, desktop.second_scale, qRound(desktop.screen.width() / desktop.scale)});
+    return layout;
+}
+
 // KWin 6 takes an output's scale from the settings it keeps, not from the
 // command line (it would make it 1 for a screen of no known size).
-QByteArray output_settings(QSize screen, double scale)
+QByteArray output_settings(const std::vector<OutputSetting> &layout)
 {
-    const QJsonObject output{
-        {QStringLiteral("connectorName"), QStringLiteral("Virtual-0")},
-        {QStringLiteral("mode"), QJsonObject{{QStringLiteral("width"), screen.width()},
-                                             {QStringLiteral("height"), screen.height()},
-                                             {QStringLiteral("refreshRate"), 60000}}},
-        {QStringLiteral("scale"), scale},
-    };
-    const QJsonObject setup{
-        {QStringLiteral("lidClosed"), false},
-        {QStringLiteral("outputs"),
-         QJsonArray{
-             QJsonObject{{QStringLiteral("enabled"), true},
-                         {QStringLiteral("outputIndex"), 0},
-                         {QStringLiteral("position"), QJsonObject{{QStringLiteral("x"), 0}, {QStringLiteral("y"), 0}}},
-                         {QStringLiteral("priority"), 0}}}},
-    };
-    return QJsonDocument(QJsonArray{
-                             QJsonObject{{QStringLiteral("name"), QStringLiteral("outputs")},
-                                         {QStringLiteral("data"), QJsonArray{output}}},
-                             QJsonObject{{QStringLiteral("name"), QStringLiteral("setups")},
-                                         {QStringLiteral("data"), QJsonArray{setup}}},
-                         })
+    QJsonArray outputs, placed;
+    for (const OutputSetting &output : layout) {
+        outputs.append(QJsonObject{
+            {QStringLiteral("connectorName"), output.name},
+            {QStringLiteral("mode"), QJsonObject{{QStringLiteral("width"), output.pixels.width()},
+                                                 {QStringLiteral("height"), output.pixels.height()},
+                                                 {QStringLiteral("refreshRate"), 60000}}},
+            {QStringLiteral("scale"), output.scale},
+        });
+        placed.append(QJsonObject{
+            {QStringLiteral("enabled"), true},
+            {QStringLiteral("outputIndex"), int(placed.size())},
+            {QStringLiteral("position"), QJsonObject{{QStringLiteral("x"), output.x}, {QStringLiteral("y"), 0}}},
+            {QStringLiteral("priority"), int(placed.size())}});
+    }
+    const QJsonObject setup{{QStringLiteral("lidClosed"), false}, {QStringLiteral("outputs"), placed}};
+    return QJsonDocument(
+               QJsonArray{
+                   QJsonObject{{QStringLiteral("name"), QStringLiteral("outputs")}, {QStringLiteral("data"), outputs}},
+                   QJsonObject{{QStringLiteral("name"), QStringLiteral("setups")},
+                               {QStringLiteral("data"), QJsonArray{setup}}},
+               })
         .toJson();
+}
+
+// KWin 5 lays its outputs out as KScreen's file for that set of outputs
+// says, named by a hash of their names (the virtual ones have no EDID), and
+// takes each one's scale from it; their size is the command line's.
+std::pair<QString, QByteArray> kscreen_settings(const std::vector<OutputSetting> &layout)
+{
+    QStringList names;
+    QJsonArray outputs;
+    for (const OutputSetting &output : layout) {
+        names << output.name;
+        // Rotation 1 is none: left out, it reads as an unknown one.
+        outputs.append(QJsonObject{
+            {QStringLiteral("id"), output.name},
+            {QStringLiteral("enabled"), true},
+            {QStringLiteral("pos"), QJsonObject{{QStringLiteral("x"), output.x}, {QStringLiteral("y"), 0}}},
+            {QStringLiteral("scale"), output.scale},
+            {QStringLiteral("rotation"), 1},
+            {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("name"), output.name}}},
+        });
+    }
+    names.sort();
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(names.join(QString()).toLatin1(), QCryptographicHash::Md5).toHex());
+    return {hash, QJsonDocument(outputs).toJson()};
 }
 
 // What KWin's scripts send back over the bus: the one line each sends.
@@ -87,26 +139,44 @@ public:
 const QString reports_service = QStringLiteral("org.tonavelle.DesktopTests");
 const QString reports_path = QStringLiteral("/reports");
 
-// A KWin script telling every window it manages, bottom first, with its
-// work area, as one line of JSON after the query's serial. KWin 5's scripts
-// tell neither the content's rectangle nor the stacking order as a list:
-// there a window's surface is its content (KWin draws the frame), and each
-// window tells its place.
-QByteArray windows_script(int serial)
-{
-    return QStringLiteral(R"(
+// A KWin script's body, telling every window it manages, bottom first, with
+// its work area. KWin 5's scripts tell neither the content's rectangle nor
+// the stacking order as a list: there a window's surface is its content (it
+// draws the frame itself), and each window tells its place.
+const char *const windows_script = R"(
 const list = workspace.windowList ? workspace.windowList() : workspace.clientList();
 const order = workspace.stackingOrder;
-const rect = r => [r.x, r.y, r.width, r.height];
 const told = list.map(w => ({
     caption: w.caption, pid: w.pid, frame: rect(w.frameGeometry), client: rect(w.clientGeometry || w.bufferGeometry),
     area: rect(workspace.clientArea(KWin.MaximizeArea, w)), active: w.active, minimized: w.minimized,
     stacking: order ? order.indexOf(w) : w.stackingOrder}));
 told.sort((a, b) => a.stacking - b.stacking);
+)";
+
+// Every screen of KWin's workspace and its work area: KWin 6 lists its
+// outputs, KWin 5 numbers them.
+const char *const screens_script = R"(
+const told = [];
+const count = workspace.screens ? workspace.screens.length : workspace.numScreens;
+for (let i = 0; i < count; ++i) {
+    const screen = workspace.screens ? workspace.screens[i] : i;
+    told.push({geometry: rect(workspace.clientArea(KWin.FullScreenArea, screen, workspace.currentDesktop)),
+               area: rect(workspace.clientArea(KWin.MaximizeArea, screen, workspace.currentDesktop))});
+}
+)";
+
+// The script whose body makes `told`, sending it back as one line of JSON
+// after the query's serial.
+QByteArray script_telling(const char *body, int serial)
+{
+    return QStringLiteral(R"(
+const rect = r => [r.x, r.y, r.width, r.height];
+%4
 callDBus("%1", "%2", "%1", "report", "%3 " + JSON.stringify(told));
 )")
         .arg(reports_service, reports_path)
         .arg(serial)
+        .arg(QString::fromUtf8(body))
         .toUtf8();
 }
 
@@ -154,20 +224,39 @@ void start_kwin(DisplayServer &server, const DesktopSettings &desktop)
         QDir().mkpath(path);
         command << QStringLiteral("XDG_%1_HOME=%2").arg(folder, path);
     }
-    QFile outputs(home + QStringLiteral("/config/kwinoutputconfig.json"));
-    if (!outputs.open(QIODevice::WriteOnly) || outputs.write(output_settings(screen, scale)) < 0) {
-        server.fail(QStringLiteral("cannot write ") + outputs.fileName());
+    const std::vector<OutputSetting> layout = output_layout(desktop);
+    const bool kwin5 = major.toInt() < 6;
+    if (kwin5 && layout.size() > 1 && desktop.second != screen) {
+        server.lacks(QStringLiteral("KWin 5 makes its virtual outputs all of one size, not %1x%2 beside %3x%4")
+                         .arg(desktop.second.width())
+                         .arg(desktop.second.height())
+                         .arg(screen.width())
+                         .arg(screen.height()));
         return;
     }
-    outputs.close();
+    std::vector<std::pair<QString, QByteArray>> files{
+        {home + QStringLiteral("/config/kwinoutputconfig.json"), output_settings(layout)}};
+    if (kwin5 && layout.size() > 1) {
+        const auto [name, text] = kscreen_settings(layout);
+        files.emplace_back(home + QStringLiteral("/data/kscreen/") + name, text);
+    }
+    for (const auto &[path, text] : files) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0) {
+            server.fail(QStringLiteral("cannot write ") + path);
+            return;
+        }
+    }
     // Pictures and fake input for any program: KWin otherwise grants them only
     // to those its desktop files name. It multiplies the size by the scale.
     command << QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1")
             << QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS=1") << program << QStringLiteral("--virtual")
             << QStringLiteral("--width") << QString::number(qRound(screen.width() / scale))
             << QStringLiteral("--height") << QString::number(qRound(screen.height() / scale))
-            << QStringLiteral("--scale") << QString::number(scale) << QStringLiteral("--socket")
-            << QString::fromLatin1(wayland_socket_name) << QStringLiteral("--no-lockscreen");
+            << QStringLiteral("--scale") << QString::number(scale) << QStringLiteral("--output-count")
+            << QString::number(layout.size()) << QStringLiteral("--socket") << QString::fromLatin1(wayland_socket_name)
+            << QStringLiteral("--no-lockscreen");
     // A display of the machine's would be taken for one to draw in.
     qunsetenv("WAYLAND_DISPLAY");
     qunsetenv("DISPLAY");
@@ -218,12 +307,14 @@ public:
                 wl_proxy_destroy(global);
         if (fake_input_)
             org_kde_kwin_fake_input_destroy(fake_input_);
-        if (xdg_output_)
-            zxdg_output_v1_destroy(xdg_output_);
+        for (Output &output : outputs_)
+            output.release();
+        for (const OutputDevice &device : devices_)
+            kde_output_device_v2_destroy(device.device);
+        if (output_management_)
+            kde_output_management_v2_destroy(output_management_);
         if (output_manager_)
             zxdg_output_manager_v1_destroy(output_manager_);
-        if (output_)
-            wl_output_destroy(output_);
         if (registry_)
             wl_registry_destroy(registry_);
         if (display_)
@@ -236,54 +327,107 @@ public:
 
     std::optional<std::vector<ToldWindow>> windows() override
     {
-        const int serial = ++queries_;
-        QFile script(QDir::temp().filePath(QStringLiteral("tonavelle-kwin-windows-%1.js").arg(getpid())));
-        if (!script.open(QIODevice::WriteOnly) || script.write(windows_script(serial)) < 0)
+        const std::optional<QJsonArray> list = ask_kwin(windows_script);
+        if (!list)
             return std::nullopt;
-        script.close();
-        const QString name = QStringLiteral("tonavelle-windows");
-        const auto scripting = [&](const QString &path, const QString &interface, const QString &method,
-                                   const QVariantList &arguments) {
-            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), path, interface, method);
-            call.setArguments(arguments);
-            return bus_.call(call, QDBus::Block, 5000);
-        };
-        const QString manager = QStringLiteral("org.kde.kwin.Scripting");
-        const QDBusMessage loaded =
-            scripting(QStringLiteral("/Scripting"), manager, QStringLiteral("loadScript"), {script.fileName(), name});
-        const int id = loaded.arguments().value(0).toInt();
-        std::optional<std::vector<ToldWindow>> told;
-        if (loaded.type() == QDBusMessage::ReplyMessage && id >= 0) {
-            // KWin 6 names a script's object /Scripting/ScriptN, KWin 5 /N.
-            const QString script_interface = QStringLiteral("org.kde.kwin.Script");
-            if (scripting(QStringLiteral("/Scripting/Script%1").arg(id), script_interface, QStringLiteral("run"), {})
-                    .type()
-                != QDBusMessage::ReplyMessage)
-                scripting(QStringLiteral("/%1").arg(id), script_interface, QStringLiteral("run"), {});
-            const QString prefix = QString::number(serial) + QLatin1Char(' ');
-            QDeadlineTimer deadline(5000);
-            while (!reports_.last.startsWith(prefix) && !deadline.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (reports_.last.startsWith(prefix)) {
-                told.emplace();
-                const QJsonArray list = QJsonDocument::fromJson(reports_.last.mid(prefix.size()).toUtf8()).array();
-                for (const QJsonValue &entry : list) {
-                    const QJsonObject w = entry.toObject();
-                    told->push_back(
-                        {w.value(QStringLiteral("caption")).toString(),
-                         qint64(w.value(QStringLiteral("pid")).toDouble()), rect_of(w.value(QStringLiteral("frame"))),
-                         rect_of(w.value(QStringLiteral("client"))), rect_of(w.value(QStringLiteral("area"))),
-                         w.value(QStringLiteral("active")).toBool(), w.value(QStringLiteral("minimized")).toBool(),
-                         w.value(QStringLiteral("stacking")).toInt(-1)});
-                }
-            }
+        std::vector<ToldWindow> told;
+        for (const QJsonValue &entry : *list) {
+            const QJsonObject w = entry.toObject();
+            told.push_back(
+                {w.value(QStringLiteral("caption")).toString(), qint64(w.value(QStringLiteral("pid")).toDouble()),
+                 rect_of(w.value(QStringLiteral("frame"))), rect_of(w.value(QStringLiteral("client"))),
+                 rect_of(w.value(QStringLiteral("area"))), w.value(QStringLiteral("active")).toBool(),
+                 w.value(QStringLiteral("minimized")).toBool(), w.value(QStringLiteral("stacking")).toInt(-1)});
         }
-        scripting(QStringLiteral("/Scripting"), manager, QStringLiteral("unloadScript"), {name});
-        script.remove();
         return told;
     }
 
-    QImage picture() override
+    // The outputs as told on the Wayland connection, with each one's work
+    // area as KWin's scripts tell it, matched by its geometry.
+    std::vector<ToldMonitor> monitors() override
+    {
+        if (!sync())
+            return {};
+        const std::optional<QJsonArray> areas = ask_kwin(screens_script);
+        std::vector<ToldMonitor> told;
+        for (const Output *output : laid_out()) {
+            ToldMonitor monitor{output->geometry(), {}, double(output->device.width()) / output->logical.width()};
+            for (const QJsonValue &screen : areas.value_or(QJsonArray()))
+                if (rect_of(screen.toObject().value(QStringLiteral("geometry"))) == monitor.geometry)
+                    monitor.work_area = rect_of(screen.toObject().value(QStringLiteral("area")));
+            told.push_back(monitor);
+        }
+        return told;
+    }
+
+    QImage picture() override { return picture_of(0); }
+
+    QImage picture_of(int monitor) override
+    {
+        const std::vector<const Output *> outputs = laid_out();
+        if (monitor < 0 || size_t(monitor) >= outputs.size()) {
+            picture_error_ = QStringLiteral("no monitor %1").arg(monitor);
+            return {};
+        }
+        return capture(outputs[size_t(monitor)]->name);
+    }
+
+    void move_pointer(QPoint pixel) override { move_pointer_on(0, pixel); }
+
+    // Fake input moves the pointer in KWin's global logical coordinates.
+    void move_pointer_on(int monitor, QPoint pixel) override
+    {
+        const std::vector<const Output *> outputs = laid_out();
+        if (monitor < 0 || size_t(monitor) >= outputs.size())
+            return;
+        const Output &output = *outputs[size_t(monitor)];
+        const double x = output.position.x() + pixel.x() * double(output.logical.width()) / output.device.width();
+        const double y = output.position.y() + pixel.y() * double(output.logical.height()) / output.device.height();
+        org_kde_kwin_fake_input_pointer_motion_absolute(fake_input_, wl_fixed_from_double(x), wl_fixed_from_double(y));
+        sync();
+    }
+
+    // The second output disabled through KWin's output management, as
+    // System Settings does: KWin then takes it out of its workspace as it
+    // does an output unplugged, moving its windows off it, and withdraws its
+    // wl_output, which the program's Qt sees go as a monitor pulled out.
+    bool unplug_second() override
+    {
+        const std::vector<const Output *> outputs = laid_out();
+        if (outputs.size() < 2 || !output_management_)
+            return false;
+        const QString name = outputs[1]->name;
+        const auto device =
+            std::find_if(devices_.begin(), devices_.end(), [&](const OutputDevice &d) { return d.name == name; });
+        if (device == devices_.end())
+            return false;
+        int outcome = 0; // 1 applied, -1 failed
+        kde_output_configuration_v2 *change = kde_output_management_v2_create_configuration(output_management_);
+        kde_output_configuration_v2_add_listener(change, &configuration_listener, &outcome);
+        kde_output_configuration_v2_enable(change, device->device, 0);
+        kde_output_configuration_v2_apply(change);
+        QDeadlineTimer deadline(10000);
+        while (outcome == 0 && !deadline.hasExpired() && sync())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        kde_output_configuration_v2_destroy(change);
+        if (outcome != 1)
+            return false;
+        // Done once its wl_output is gone and KWin's workspace has one screen.
+        const auto gone = [&] {
+            const std::vector<const Output *> now = laid_out();
+            const std::optional<QJsonArray> screens = ask_kwin(screens_script);
+            return now.size() == 1 && now[0]->name != name && screens && screens->size() == 1;
+        };
+        while (!gone()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        return true;
+    }
+
+    // An output's picture, by its name, through ScreenShot2.
+    QImage capture(const QString &output)
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -294,10 +438,11 @@ public:
         {
             QDBusMessage call = QDBusMessage::createMethodCall(
                 QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
-                QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureActiveScreen"));
+                QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureScreen"));
             // In device pixels (KWin gives logical ones unless told), and with
             // this process's windows, which newer KWins leave out unless told.
-            call << QVariantMap{{QStringLiteral("native-resolution"), true},
+            call << output
+                 << QVariantMap{{QStringLiteral("native-resolution"), true},
                                 {QStringLiteral("hide-caller-windows"), false}}
                  << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
             close(fds[1]);
@@ -339,14 +484,6 @@ public:
             .convertToFormat(QImage::Format_RGB32);
     }
 
-    void move_pointer(QPoint pixel) override
-    {
-        const double x = pixel.x() * double(logical_.width()) / device_.width();
-        const double y = pixel.y() * double(logical_.height()) / device_.height();
-        org_kde_kwin_fake_input_pointer_motion_absolute(fake_input_, wl_fixed_from_double(x), wl_fixed_from_double(y));
-        sync();
-    }
-
     void left_button(bool down) override
     {
         org_kde_kwin_fake_input_button(fake_input_, 0x110, // BTN_LEFT
@@ -362,6 +499,90 @@ public:
     }
 
 private:
+    // A wl_output, and where KWin lays it out, as its xdg_output tells.
+    struct Output {
+        uint32_t global = 0;
+        wl_output *output = nullptr;
+        zxdg_output_v1 *xdg = nullptr;
+        QString name;
+        QPoint position;
+        QSize device, logical; // in device pixels, and KWin's logical coordinates
+        QRectF geometry() const { return QRectF(position, logical); }
+        void release()
+        {
+            if (xdg)
+                zxdg_output_v1_destroy(xdg);
+            if (output)
+                wl_output_destroy(output);
+        }
+    };
+    // An output as KWin's output management knows it, by its name.
+    struct OutputDevice {
+        uint32_t global = 0;
+        kde_output_device_v2 *device = nullptr;
+        QString name;
+    };
+
+    // The outputs told, left to right.
+    std::vector<const Output *> laid_out() const
+    {
+        std::vector<const Output *> told;
+        for (const Output &output : outputs_)
+            if (!output.logical.isEmpty() && !output.device.isEmpty())
+                told.push_back(&output);
+        std::sort(told.begin(), told.end(), [](const Output *a, const Output *b) {
+            return std::pair(a->position.x(), a->position.y()) < std::pair(b->position.x(), b->position.y());
+        });
+        return told;
+    }
+
+    void follow(Output &output)
+    {
+        if (output.xdg || !output_manager_)
+            return;
+        output.xdg = zxdg_output_manager_v1_get_xdg_output(output_manager_, output.output);
+        zxdg_output_v1_add_listener(output.xdg, &xdg_output_listener, &output);
+    }
+
+    // What a script of KWin's tells: the JSON array its body makes.
+    std::optional<QJsonArray> ask_kwin(const char *body)
+    {
+        const int serial = ++queries_;
+        QFile script(QDir::temp().filePath(QStringLiteral("tonavelle-kwin-script-%1.js").arg(getpid())));
+        if (!script.open(QIODevice::WriteOnly) || script.write(script_telling(body, serial)) < 0)
+            return std::nullopt;
+        script.close();
+        const QString name = QStringLiteral("tonavelle-query");
+        const auto scripting = [&](const QString &path, const QString &interface, const QString &method,
+                                   const QVariantList &arguments) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), path, interface, method);
+            call.setArguments(arguments);
+            return bus_.call(call, QDBus::Block, 5000);
+        };
+        const QString manager = QStringLiteral("org.kde.kwin.Scripting");
+        const QDBusMessage loaded =
+            scripting(QStringLiteral("/Scripting"), manager, QStringLiteral("loadScript"), {script.fileName(), name});
+        const int id = loaded.arguments().value(0).toInt();
+        std::optional<QJsonArray> told;
+        if (loaded.type() == QDBusMessage::ReplyMessage && id >= 0) {
+            // KWin 6 names a script's object /Scripting/ScriptN, KWin 5 /N.
+            const QString script_interface = QStringLiteral("org.kde.kwin.Script");
+            if (scripting(QStringLiteral("/Scripting/Script%1").arg(id), script_interface, QStringLiteral("run"), {})
+                    .type()
+                != QDBusMessage::ReplyMessage)
+                scripting(QStringLiteral("/%1").arg(id), script_interface, QStringLiteral("run"), {});
+            const QString prefix = QString::number(serial) + QLatin1Char(' ');
+            QDeadlineTimer deadline(5000);
+            while (!reports_.last.startsWith(prefix) && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (reports_.last.startsWith(prefix))
+                told = QJsonDocument::fromJson(reports_.last.mid(prefix.size()).toUtf8()).array();
+        }
+        scripting(QStringLiteral("/Scripting"), manager, QStringLiteral("unloadScript"), {name});
+        script.remove();
+        return told;
+    }
+
     // Once KWin has answered, it has handled the event and sent the window
     // what came of it.
     bool sync()
@@ -395,7 +616,7 @@ private:
                            .arg(org_kde_kwin_fake_input_get_version(fake_input_));
             return;
         }
-        if (!output_ || !output_manager_) {
+        if (outputs_.empty() || !output_manager_) {
             failure_ = QStringLiteral("kwin offers no output or no xdg_output");
             return;
         }
@@ -405,14 +626,18 @@ private:
         }
         org_kde_kwin_fake_input_authenticate(fake_input_, "tonavelle_desktop_tests",
                                              "the desktop tests click and press keys as a user would");
-        xdg_output_ = zxdg_output_manager_v1_get_xdg_output(output_manager_, output_);
-        zxdg_output_v1_add_listener(xdg_output_, &xdg_output_listener, this);
+        for (Output &output : outputs_)
+            follow(output);
         if (!sync())
             return;
-        if (device_.isEmpty() || logical_.isEmpty()) {
-            failure_ = QStringLiteral("kwin told no size of its output");
+        if (laid_out().size() != outputs_.size()) {
+            failure_ = QStringLiteral("kwin told no size of an output");
             return;
         }
+        const Output &first = *laid_out().front();
+        device_ = first.device;
+        logical_ = first.logical;
+        output_ = first.output;
         // The screenshot effect offers its API once KWin composites with
         // OpenGL, and KWin says when it cannot.
         const QString no_opengl = QStringLiteral("Configured compositor not supported by Platform");
@@ -552,11 +777,15 @@ private:
     wl_display *display_ = nullptr;
     wl_registry *registry_ = nullptr;
     org_kde_kwin_fake_input *fake_input_ = nullptr;
-    wl_output *output_ = nullptr;
     zxdg_output_manager_v1 *output_manager_ = nullptr;
-    zxdg_output_v1 *xdg_output_ = nullptr;
-    // The output in device pixels, and in KWin's logical coordinates, which
-    // its fake pointer moves in.
+    // In the order KWin offers them; a list whose elements stay put, as
+    // their listeners hold them.
+    std::list<Output> outputs_;
+    kde_output_management_v2 *output_management_ = nullptr;
+    std::list<OutputDevice> devices_;
+    // The first output as it starts, which the panel is on: in device pixels,
+    // and in KWin's logical coordinates, which its fake pointer moves in.
+    wl_output *output_ = nullptr;
     QSize device_, logical_;
     // The panel, where one is asked for.
     wl_compositor *compositor_ = nullptr;
@@ -581,12 +810,25 @@ private:
             self->fake_input_ = static_cast<org_kde_kwin_fake_input *>(
                 wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface,
                                  std::min(version, uint32_t(org_kde_kwin_fake_input_interface.version))));
-        } else if (which == wl_output_interface.name && !self->output_) {
-            self->output_ = static_cast<wl_output *>(wl_registry_bind(registry, name, &wl_output_interface, 2));
-            wl_output_add_listener(self->output_, &output_listener, self);
+        } else if (which == wl_output_interface.name) {
+            Output &output = self->outputs_.emplace_back();
+            output.global = name;
+            output.output = static_cast<wl_output *>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+            wl_output_add_listener(output.output, &output_listener, &output);
+            self->follow(output);
         } else if (which == zxdg_output_manager_v1_interface.name && !self->output_manager_) {
+            // Version 2 tells each output's name.
             self->output_manager_ = static_cast<zxdg_output_manager_v1 *>(
-                wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 1));
+                wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
+        } else if (which == kde_output_device_v2_interface.name) {
+            // Version 2 tells its name; no later events are listened to.
+            auto *device = static_cast<kde_output_device_v2 *>(
+                wl_registry_bind(registry, name, &kde_output_device_v2_interface, std::min(version, 2u)));
+            self->devices_.push_back({name, device, {}});
+            kde_output_device_v2_add_listener(device, &output_device_listener, &self->devices_.back().name);
+        } else if (which == kde_output_management_v2_interface.name && !self->output_management_) {
+            self->output_management_ = static_cast<kde_output_management_v2 *>(
+                wl_registry_bind(registry, name, &kde_output_management_v2_interface, 1));
         } else if (which == wl_compositor_interface.name && !self->compositor_) {
             self->compositor_ =
                 static_cast<wl_compositor *>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
@@ -624,9 +866,27 @@ private:
         .closed = [](void *, zwlr_layer_surface_v1 *) {},
     };
 
+    // An output withdrawn, as KWin does one it disables.
+    static void global_remove(void *data, wl_registry *, uint32_t name)
+    {
+        auto *self = static_cast<Kwin *>(data);
+        self->outputs_.remove_if([&](Output &output) {
+            if (output.global != name)
+                return false;
+            output.release();
+            return true;
+        });
+        self->devices_.remove_if([&](const OutputDevice &device) {
+            if (device.global != name)
+                return false;
+            kde_output_device_v2_destroy(device.device);
+            return true;
+        });
+    }
+
     static constexpr wl_registry_listener registry_listener{
         .global = global,
-        .global_remove = [](void *, wl_registry *, uint32_t) {},
+        .global_remove = global_remove,
     };
     static constexpr wl_output_listener output_listener{
         .geometry = [](void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *, const char *,
@@ -634,7 +894,7 @@ private:
         .mode =
             [](void *data, wl_output *, uint32_t flags, int32_t width, int32_t height, int32_t) {
                 if (flags & WL_OUTPUT_MODE_CURRENT)
-                    static_cast<Kwin *>(data)->device_ = QSize(width, height);
+                    static_cast<Output *>(data)->device = QSize(width, height);
             },
         .done = [](void *, wl_output *) {},
         .scale = [](void *, wl_output *, int32_t) {},
@@ -642,12 +902,38 @@ private:
         .description = [](void *, wl_output *, const char *) {},
     };
     static constexpr zxdg_output_v1_listener xdg_output_listener{
-        .logical_position = [](void *, zxdg_output_v1 *, int32_t, int32_t) {},
+        .logical_position = [](void *data, zxdg_output_v1 *, int32_t x,
+                               int32_t y) { static_cast<Output *>(data)->position = QPoint(x, y); },
         .logical_size = [](void *data, zxdg_output_v1 *, int32_t width,
-                           int32_t height) { static_cast<Kwin *>(data)->logical_ = QSize(width, height); },
+                           int32_t height) { static_cast<Output *>(data)->logical = QSize(width, height); },
         .done = [](void *, zxdg_output_v1 *) {},
-        .name = [](void *, zxdg_output_v1 *, const char *) {},
+        .name = [](void *data, zxdg_output_v1 *,
+                   const char *name) { static_cast<Output *>(data)->name = QString::fromUtf8(name); },
         .description = [](void *, zxdg_output_v1 *, const char *) {},
+    };
+    // Of an output device, its name alone.
+    static constexpr kde_output_device_v2_listener output_device_listener{
+        .geometry = [](void *, kde_output_device_v2 *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *,
+                       const char *, int32_t) {},
+        .current_mode = [](void *, kde_output_device_v2 *, kde_output_device_mode_v2 *) {},
+        .mode = [](void *, kde_output_device_v2 *, kde_output_device_mode_v2 *) {},
+        .done = [](void *, kde_output_device_v2 *) {},
+        .scale = [](void *, kde_output_device_v2 *, wl_fixed_t) {},
+        .edid = [](void *, kde_output_device_v2 *, const char *) {},
+        .enabled = [](void *, kde_output_device_v2 *, int32_t) {},
+        .uuid = [](void *, kde_output_device_v2 *, const char *) {},
+        .serial_number = [](void *, kde_output_device_v2 *, const char *) {},
+        .eisa_id = [](void *, kde_output_device_v2 *, const char *) {},
+        .capabilities = [](void *, kde_output_device_v2 *, uint32_t) {},
+        .overscan = [](void *, kde_output_device_v2 *, uint32_t) {},
+        .vrr_policy = [](void *, kde_output_device_v2 *, uint32_t) {},
+        .rgb_range = [](void *, kde_output_device_v2 *, uint32_t) {},
+        .name = [](void *data, kde_output_device_v2 *,
+                   const char *name) { *static_cast<QString *>(data) = QString::fromUtf8(name); },
+    };
+    static constexpr kde_output_configuration_v2_listener configuration_listener{
+        .applied = [](void *data, kde_output_configuration_v2 *) { *static_cast<int *>(data) = 1; },
+        .failed = [](void *data, kde_output_configuration_v2 *) { *static_cast<int *>(data) = -1; },
     };
 };
 
