@@ -226,8 +226,11 @@ void start_kwin(DisplayServer &server, const DesktopSettings &desktop)
     }
     const std::vector<OutputSetting> layout = output_layout(desktop);
     const bool kwin5 = major.toInt() < 6;
-    if (kwin5 && layout.size() > 1 && desktop.second != screen) {
-        server.lacks(QStringLiteral("KWin 5 makes its virtual outputs all of one size, not %1x%2 beside %3x%4")
+    // Both KWin 5.27 and 6.3 give every virtual output the command line's
+    // size, and no other mode to pick: a second output of another size
+    // cannot be had.
+    if (layout.size() > 1 && desktop.second != screen) {
+        server.lacks(QStringLiteral("KWin makes its virtual outputs all of one size, not %1x%2 beside %3x%4")
                          .arg(desktop.second.width())
                          .arg(desktop.second.height())
                          .arg(screen.width())
