@@ -287,10 +287,18 @@ public:
         start();
         if (failure_.isEmpty() && panel > 0)
             add_panel(panel);
+        if (failure_.isEmpty() && laid_out().size() > 1)
+            add_backdrop(*laid_out()[1]);
     }
 
     ~Kwin() override
     {
+        if (backdrop_)
+            zwlr_layer_surface_v1_destroy(backdrop_);
+        if (backdrop_surface_)
+            wl_surface_destroy(backdrop_surface_);
+        if (backdrop_buffer_)
+            wl_buffer_destroy(backdrop_buffer_);
         if (buffer_)
             wl_buffer_destroy(buffer_);
         if (plasma_surface_)
@@ -732,26 +740,65 @@ private:
             return;
         }
         const int width = logical_.width();
-        const int stride = width * 4;
-        const int size = stride * height;
-        const int memory = memfd_create("tonavelle-panel", MFD_CLOEXEC);
-        if (memory < 0 || ftruncate(memory, size) != 0) {
+        buffer_ = solid_buffer(QSize(width, height), 0xff31363bu);
+        if (!buffer_) {
             failure_ = QStringLiteral("no shared memory for the panel");
-            if (memory >= 0)
-                close(memory);
             return;
         }
-        if (void *pixels = mmap(nullptr, size_t(size), PROT_WRITE, MAP_SHARED, memory, 0); pixels != MAP_FAILED) {
-            std::fill_n(static_cast<uint32_t *>(pixels), size / 4, 0xff31363bu);
-            munmap(pixels, size_t(size));
-        }
-        wl_shm_pool *pool = wl_shm_create_pool(shm_, memory, size);
-        buffer_ = wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
-        wl_shm_pool_destroy(pool);
-        close(memory);
         wl_surface_attach(surface_, buffer_, 0, 0);
         wl_surface_damage(surface_, 0, 0, width, height);
         wl_surface_commit(surface_);
+        sync();
+    }
+
+    // Pixels of one colour in shared memory, or nullptr.
+    wl_buffer *solid_buffer(QSize size, uint32_t colour)
+    {
+        const int stride = size.width() * 4;
+        const int bytes = stride * size.height();
+        const int memory = memfd_create("tonavelle-surface", MFD_CLOEXEC);
+        if (memory < 0 || ftruncate(memory, bytes) != 0) {
+            if (memory >= 0)
+                close(memory);
+            return nullptr;
+        }
+        if (void *pixels = mmap(nullptr, size_t(bytes), PROT_WRITE, MAP_SHARED, memory, 0); pixels != MAP_FAILED) {
+            std::fill_n(static_cast<uint32_t *>(pixels), bytes / 4, colour);
+            munmap(pixels, size_t(bytes));
+        }
+        wl_shm_pool *pool = wl_shm_create_pool(shm_, memory, bytes);
+        wl_buffer *buffer =
+            wl_shm_pool_create_buffer(pool, 0, size.width(), size.height(), stride, WL_SHM_FORMAT_XRGB8888);
+        wl_shm_pool_destroy(pool);
+        close(memory);
+        return buffer;
+    }
+
+    // KWin 5.27 never paints the bare background of an output right of the
+    // first again once a window has moved over it, so its picture keeps a
+    // trail of the window; a black backdrop there, in the background layer
+    // as Plasma's wallpaper is, gets painted over where a window was.
+    void add_backdrop(const Output &output)
+    {
+        if (!compositor_ || !shm_ || !layer_shell_)
+            return;
+        backdrop_surface_ = wl_compositor_create_surface(compositor_);
+        backdrop_ = zwlr_layer_shell_v1_get_layer_surface(layer_shell_, backdrop_surface_, output.output,
+                                                          ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "backdrop");
+        zwlr_layer_surface_v1_add_listener(backdrop_, &backdrop_listener, &backdrop_size_);
+        zwlr_layer_surface_v1_set_anchor(backdrop_,
+                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM
+                                             | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_exclusive_zone(backdrop_, -1); // under any panel too
+        wl_surface_commit(backdrop_surface_);
+        if (!sync() || backdrop_size_.isEmpty())
+            return;
+        backdrop_buffer_ = solid_buffer(backdrop_size_, 0xff000000u);
+        if (!backdrop_buffer_)
+            return;
+        wl_surface_attach(backdrop_surface_, backdrop_buffer_, 0, 0);
+        wl_surface_damage(backdrop_surface_, 0, 0, backdrop_size_.width(), backdrop_size_.height());
+        wl_surface_commit(backdrop_surface_);
         sync();
     }
 
@@ -803,6 +850,11 @@ private:
     xdg_toplevel *toplevel_ = nullptr;
     wl_buffer *buffer_ = nullptr;
     bool configured_ = false;
+    // The second output's backdrop, of the size KWin gives it.
+    wl_surface *backdrop_surface_ = nullptr;
+    zwlr_layer_surface_v1 *backdrop_ = nullptr;
+    wl_buffer *backdrop_buffer_ = nullptr;
+    QSize backdrop_size_;
 
     static void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
     {
@@ -886,6 +938,15 @@ private:
             return true;
         });
     }
+
+    static constexpr zwlr_layer_surface_v1_listener backdrop_listener{
+        .configure =
+            [](void *data, zwlr_layer_surface_v1 *surface, uint32_t serial, uint32_t width, uint32_t height) {
+                zwlr_layer_surface_v1_ack_configure(surface, serial);
+                *static_cast<QSize *>(data) = QSize(int(width), int(height));
+            },
+        .closed = [](void *, zwlr_layer_surface_v1 *) {},
+    };
 
     static constexpr wl_registry_listener registry_listener{
         .global = global,
