@@ -287,8 +287,12 @@ public:
         start();
         if (failure_.isEmpty() && panel > 0)
             add_panel(panel);
-        if (failure_.isEmpty() && laid_out().size() > 1)
+        if (failure_.isEmpty() && laid_out().size() > 1) {
             add_backdrop(*laid_out()[1]);
+            // KWin opens windows on the output the pointer is on, and starts
+            // it amid the whole layout, which can be the second's.
+            move_pointer_on(0, QPoint(device_.width() / 2, device_.height() / 2));
+        }
     }
 
     ~Kwin() override
