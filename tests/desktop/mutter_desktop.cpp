@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -18,7 +19,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include <linux/input-event-codes.h>
 #include <sys/stat.h>
@@ -59,21 +63,61 @@ QStringList display_config(const QString &method)
 // The part of GNOME's settings daemon that serves X clients.
 const QString xsettings_daemon = QStringLiteral("/usr/libexec/gsd-xsettings");
 
-// Whether the monitor runs at the scale its settings gave, as mutter says once
-// its display settings answer.
-bool monitor_at(double scale)
+// The monitors as mutter lays them out now, from DisplayConfig.GetCurrentState
+// as gdbus prints it (read before the application, whose D-Bus needs it).
+struct Layout {
+    struct Logical {
+        QString connector;
+        QPoint at; // in the layout's coordinates
+        double scale = 1;
+        bool primary = false;
+        QSize mode; // the monitor's current mode, in its pixels
+        QString mode_id;
+    };
+    quint32 serial = 0;
+    // Layout mode 2: monitors laid out in their own pixels (whole scales
+    // without scale-monitor-framebuffer), not in logical ones.
+    bool physical = false;
+    std::vector<Logical> logical; // ordered by connector, Meta-0 first
+
+    QRectF geometry(const Logical &monitor) const
+    {
+        return QRectF(monitor.at, physical ? QSizeF(monitor.mode) : QSizeF(monitor.mode) / monitor.scale);
+    }
+};
+
+Layout current_layout()
 {
-    double taken = 0;
-    wait_for(
-        [&] {
-            const auto logical =
-                QRegularExpression(QStringLiteral("\\(-?\\d+, -?\\d+, ([\\d.]+), uint32 \\d+, (true|false), \\["))
-                    .match(output_of(display_config(QStringLiteral("GetCurrentState"))));
-            taken = logical.captured(1).toDouble();
-            return logical.hasMatch();
-        },
-        20000);
-    return qFuzzyCompare(taken, scale);
+    const QString state = output_of(display_config(QStringLiteral("GetCurrentState")));
+    Layout layout;
+    layout.serial = QRegularExpression(QStringLiteral("^\\(uint32 (\\d+),")).match(state).captured(1).toUInt();
+    layout.physical = state.contains(QStringLiteral("'layout-mode': <uint32 2>"));
+    // Each monitor's current mode, from its part of the text: a monitor's part
+    // opens with "(('CONNECTOR'", a logical monitor's list of them with "[('".
+    QHash<QString, std::pair<QSize, QString>> modes;
+    const QRegularExpression monitor_start(QStringLiteral("\\(\\('([^']+)'"));
+    const QRegularExpression current(
+        QStringLiteral("\\('([^']+)', (\\d+), (\\d+), [\\d.]+, [\\d.]+, \\[[^\\]]*\\], \\{[^}]*'is-current': <true>"));
+    for (auto it = monitor_start.globalMatch(state); it.hasNext();) {
+        const QRegularExpressionMatch monitor = it.next();
+        const qsizetype next = state.indexOf(QStringLiteral("(('"), monitor.capturedEnd());
+        const QRegularExpressionMatch mode =
+            current.match(state.mid(monitor.capturedEnd(), next < 0 ? -1 : next - monitor.capturedEnd()));
+        if (mode.hasMatch())
+            modes[monitor.captured(1)] = {QSize(mode.captured(2).toInt(), mode.captured(3).toInt()), mode.captured(1)};
+    }
+    const QRegularExpression logical(
+        QStringLiteral("\\((-?\\d+), (-?\\d+), ([\\d.]+), (?:uint32 )?\\d+, (true|false), \\[\\('([^']+)'"));
+    for (auto it = logical.globalMatch(state); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const auto mode = modes.value(m.captured(5));
+        layout.logical.push_back({m.captured(5), QPoint(m.captured(1).toInt(), m.captured(2).toInt()),
+                                  m.captured(3).toDouble(), m.captured(4) == QLatin1String("true"), mode.first,
+                                  mode.second});
+    }
+    std::sort(layout.logical.begin(), layout.logical.end(),
+              [](const Layout::Logical &a, const Layout::Logical &b) { return a.connector < b.connector; });
+    return layout;
 }
 
 // A fractional scale is one a user turns on in GNOME's settings, and X
@@ -81,6 +125,72 @@ bool monitor_at(double scale)
 bool whole_scale(double scale)
 {
     return std::abs(scale - std::round(scale)) < 1e-3;
+}
+
+// Without scale-monitor-framebuffer, which a fractional scale on either
+// monitor needs, mutter lays the monitors out in their own pixels.
+bool whole_scales(const DesktopSettings &desktop)
+{
+    return whole_scale(desktop.scale) && (desktop.second.isEmpty() || whole_scale(desktop.second_scale));
+}
+
+// Where the second monitor's left edge lies: at the first's right one, in the
+// layout's coordinates.
+int second_monitor_x(const DesktopSettings &desktop)
+{
+    return whole_scales(desktop) ? desktop.screen.width() : int(std::lround(desktop.screen.width() / desktop.scale));
+}
+
+// The virtual monitors' connectors, in the order they are made.
+QStringList connectors(const DesktopSettings &desktop)
+{
+    QStringList names{QStringLiteral("Meta-0")};
+    if (!desktop.second.isEmpty())
+        names << QStringLiteral("Meta-1");
+    return names;
+}
+
+// Empty once mutter lays the monitors out as the settings ask, at their
+// sizes, places and scales; else what it lays out.
+QString laid_out_as_asked(const DesktopSettings &desktop)
+{
+    struct Asked {
+        QPoint at;
+        QSize mode;
+        double scale;
+    };
+    std::vector<Asked> asked{{QPoint(0, 0), desktop.screen, desktop.scale}};
+    if (!desktop.second.isEmpty())
+        asked.push_back({QPoint(second_monitor_x(desktop), 0), desktop.second, desktop.second_scale});
+    Layout layout;
+    const auto as_asked = [&] {
+        layout = current_layout();
+        if (layout.logical.size() != asked.size() || layout.physical != whole_scales(desktop))
+            return false;
+        for (size_t i = 0; i < asked.size(); ++i) {
+            const Layout::Logical &monitor = layout.logical[i];
+            if (monitor.connector != connectors(desktop)[int(i)] || monitor.at != asked[i].at
+                || monitor.mode != asked[i].mode || !qFuzzyCompare(monitor.scale, asked[i].scale)
+                || monitor.primary != (i == 0))
+                return false;
+        }
+        return true;
+    };
+    if (wait_for(as_asked, 20000))
+        return {};
+    QStringList told;
+    for (const Layout::Logical &monitor : layout.logical)
+        told << QStringLiteral("%1 %2x%3 at %4,%5 scale %6%7")
+                    .arg(monitor.connector)
+                    .arg(monitor.mode.width())
+                    .arg(monitor.mode.height())
+                    .arg(monitor.at.x())
+                    .arg(monitor.at.y())
+                    .arg(monitor.scale)
+                    .arg(monitor.primary ? QStringLiteral(" primary") : QString());
+    return QStringLiteral("%1 in %2 pixels")
+        .arg(told.isEmpty() ? QStringLiteral("no monitor") : told.join(QStringLiteral(", ")),
+             layout.physical ? QStringLiteral("physical") : QStringLiteral("logical"));
 }
 
 // The desktop portal, which the bus starts when first asked, serving the
@@ -161,23 +271,32 @@ bool start_services(DisplayServer &server, bool shell)
 // environment of the services the bus starts.
 bool write_settings(DisplayServer &server, const DesktopSettings &desktop)
 {
-    const QSize screen = desktop.screen;
-    const double scale = desktop.scale;
-    // The monitor at its scale from the start, as a user's saved display
-    // settings give it: mutter frames X windows at the scale it started with.
+    // The monitors at their scales from the start, as a user's saved display
+    // settings give them: mutter frames X windows at the scale it started with.
+    // A virtual monitor's serial is its number.
     const QString config = QDir(server.runtime_dir()).filePath(QStringLiteral("config"));
     QDir().mkpath(config);
+    const auto logical_monitor = [](int number, int x, double scale, QSize mode) {
+        return QStringLiteral("<logicalmonitor><x>%1</x><y>0</y><scale>%2</scale>%3<monitor><monitorspec>"
+                              "<connector>Meta-%4</connector><vendor>MetaVendor</vendor>"
+                              "<product>MetaVirtualMonitor</product><serial>0x%5</serial></monitorspec>"
+                              "<mode><width>%6</width><height>%7</height><rate>60.000</rate></mode>"
+                              "</monitor></logicalmonitor>")
+            .arg(x)
+            .arg(scale)
+            .arg(number == 0 ? QStringLiteral("<primary>yes</primary>") : QString())
+            .arg(number)
+            .arg(number, 2, 16, QLatin1Char('0'))
+            .arg(mode.width())
+            .arg(mode.height());
+    };
+    QString layout = logical_monitor(0, 0, desktop.scale, desktop.screen);
+    if (!desktop.second.isEmpty())
+        layout += logical_monitor(1, second_monitor_x(desktop), desktop.second_scale, desktop.second);
     QFile monitors(config + QStringLiteral("/monitors.xml"));
     if (!monitors.open(QIODevice::WriteOnly)
-        || monitors.write(QStringLiteral("<monitors version=\"2\"><configuration><logicalmonitor><x>0</x><y>0</y>"
-                                         "<scale>%1</scale><primary>yes</primary><monitor><monitorspec>"
-                                         "<connector>Meta-0</connector><vendor>MetaVendor</vendor>"
-                                         "<product>MetaVirtualMonitor</product><serial>0x00</serial></monitorspec>"
-                                         "<mode><width>%2</width><height>%3</height><rate>60.000</rate></mode>"
-                                         "</monitor></logicalmonitor></configuration></monitors>\n")
-                              .arg(scale)
-                              .arg(screen.width())
-                              .arg(screen.height())
+        || monitors.write(QStringLiteral("<monitors version=\"2\"><configuration>%1</configuration></monitors>\n")
+                              .arg(layout)
                               .toLatin1())
                < 0) {
         server.fail(QStringLiteral("cannot write the monitors' settings"));
@@ -188,9 +307,8 @@ bool write_settings(DisplayServer &server, const DesktopSettings &desktop)
     // one); a fractional scale is one a user turns on in GNOME's settings.
     QDir().mkpath(config + QStringLiteral("/glib-2.0/settings"));
     QFile keyfile(config + QStringLiteral("/glib-2.0/settings/keyfile"));
-    const bool whole = whole_scale(scale);
     QByteArray settings = "[org/gnome/desktop/notifications]\nshow-banners=false\n";
-    if (!whole)
+    if (!whole_scales(desktop))
         settings += "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n";
     if (!keyfile.open(QIODevice::WriteOnly) || keyfile.write(settings) < 0) {
         server.fail(QStringLiteral("cannot write the desktop's settings"));
@@ -217,13 +335,15 @@ bool write_settings(DisplayServer &server, const DesktopSettings &desktop)
 }
 
 // The compositor, and its Xwayland's display and key for the X clients.
-bool start_compositor(DisplayServer &server, const QString &name, QSize screen)
+bool start_compositor(DisplayServer &server, const QString &name, const DesktopSettings &desktop)
 {
-    const pid_t compositor = server.spawn(
-        {name, QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
-         QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()),
-         QStringLiteral("--wayland-display=") + QString::fromLatin1(wayland_socket_name)},
-        name);
+    QStringList command{name, QStringLiteral("--headless"), QStringLiteral("--wayland")};
+    for (QSize monitor : {desktop.screen, desktop.second})
+        if (!monitor.isEmpty())
+            command << QStringLiteral("--virtual-monitor")
+                    << QStringLiteral("%1x%2").arg(monitor.width()).arg(monitor.height());
+    command << QStringLiteral("--wayland-display=") + QString::fromLatin1(wayland_socket_name);
+    const pid_t compositor = server.spawn(command, name);
     if (!compositor || !server.wait_for_socket(compositor, name))
         return false;
     // Its X display, once Xwayland runs, and the key to it.
@@ -251,14 +371,12 @@ void start(DisplayServer &server, const DesktopSettings &desktop, bool shell)
 {
     const QString name = shell ? QStringLiteral("gnome-shell") : QStringLiteral("mutter");
     if (!installed(server) || !start_services(server, shell) || !write_settings(server, desktop)
-        || !start_compositor(server, name, desktop.screen))
+        || !start_compositor(server, name, desktop))
         return;
-    const double scale = desktop.scale;
-    const bool whole = whole_scale(scale);
     // The program picks its platform for this desktop itself.
     qunsetenv("QT_QPA_PLATFORM");
-    if (!monitor_at(scale)) {
-        server.fail(name + QStringLiteral(" did not take the scale %1 from its monitors.xml").arg(scale));
+    if (const QString told = laid_out_as_asked(desktop); !told.isEmpty()) {
+        server.fail(name + QStringLiteral(" did not lay out the monitors as its monitors.xml asks: ") + told);
         return;
     }
     // GNOME's settings daemon tells X clients the scale, mutter's own frames
@@ -267,9 +385,11 @@ void start(DisplayServer &server, const DesktopSettings &desktop, bool shell)
     const pid_t xsettings = server.spawn({xsettings_daemon}, QStringLiteral("xsettings"));
     if (!xsettings)
         return;
-    // At a fractional scale X windows are not scaled (the program is then a
-    // Wayland client): any resolution told will do.
-    const QString dpi = whole ? QStringLiteral("Xft.dpi:\t%1").arg(int(96 * scale)) : QStringLiteral("Xft.dpi:");
+    // Mutter tells X clients one scale, the primary monitor's (the first's),
+    // whatever the other's. At a fractional scale on either, X windows are not
+    // scaled (the program is then a Wayland client): any resolution told will do.
+    const QString dpi = whole_scales(desktop) ? QStringLiteral("Xft.dpi:\t%1").arg(int(96 * desktop.scale))
+                                              : QStringLiteral("Xft.dpi:");
     if (!wait_for(
             [&] {
                 return output_of({QStringLiteral("xrdb"), QStringLiteral("-query")}).contains(dpi)
@@ -322,9 +442,37 @@ private:
 
 namespace {
 
+// What gnome-shell's panels leave of each monitor (mutter tells X clients, for
+// GTK's sake), in the X screen's coordinates: Xwayland's outputs lie where
+// the layout puts the monitors, in its coordinates. Empty where not told.
+std::vector<QRectF> work_areas()
+{
+    // Mutter alone, before any X window is managed, tells no current
+    // workspace: the first.
+    QString desktop = QRegularExpression(QStringLiteral("= (\\d+)"))
+                          .match(output_of({QStringLiteral("xprop"), QStringLiteral("-root"),
+                                            QStringLiteral("_NET_CURRENT_DESKTOP")}))
+                          .captured(1);
+    if (desktop.isEmpty())
+        desktop = QStringLiteral("0");
+    const QString told =
+        output_of({QStringLiteral("xprop"), QStringLiteral("-root"), QStringLiteral("_GTK_WORKAREAS_D") + desktop});
+    QList<int> numbers;
+    for (auto it = QRegularExpression(QStringLiteral("\\b\\d+\\b")).globalMatch(told.section(QLatin1Char('='), 1));
+         it.hasNext();)
+        numbers << it.next().captured().toInt();
+    std::vector<QRectF> areas;
+    for (qsizetype i = 0; i + 3 < numbers.size(); i += 4)
+        areas.emplace_back(numbers[i], numbers[i + 1], numbers[i + 2], numbers[i + 3]);
+    return areas;
+}
+
 class Mutter : public Compositor {
 public:
-    Mutter() : bus_(QDBusConnection::sessionBus()) { start(); }
+    explicit Mutter(const DesktopSettings &settings) : bus_(QDBusConnection::sessionBus()), settings_(settings)
+    {
+        start();
+    }
 
     ~Mutter() override
     {
@@ -335,24 +483,74 @@ public:
 
     QString failure() const override { return failure_; }
 
-    // A frame of the screen cast; a busy machine now and then gets none in
-    // one go (a 4K frame is taken and encoded on the same loaded cores), so
-    // once more before the picture is given up.
-    QImage picture() override
+    QImage picture() override { return picture_of(0); }
+
+    void move_pointer(QPoint pixel) override { move_pointer_on(0, pixel); }
+
+    // In mutter's layout coordinates: logical ones where a scale is
+    // fractional, else the monitors' own pixels (layout mode 2).
+    std::vector<ToldMonitor> monitors() override
     {
+        const Layout layout = current_layout();
+        const std::vector<QRectF> areas = work_areas();
+        std::vector<ToldMonitor> told;
+        for (const Layout::Logical &monitor : layout.logical) {
+            const QRectF geometry = layout.geometry(monitor);
+            QRectF work_area;
+            for (const QRectF &area : areas)
+                if (geometry.contains(area))
+                    work_area = area;
+            told.push_back({geometry, work_area, monitor.scale});
+        }
+        return told;
+    }
+
+    // A frame of the monitor's screen cast; a busy machine now and then gets
+    // none in one go (a 4K frame is taken and encoded on the same loaded
+    // cores), so once more before the picture is given up.
+    QImage picture_of(int monitor) override
+    {
+        if (monitor < 0 || monitor >= int(streams_.size()))
+            return {};
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const QImage screen = one_picture();
+            const QImage screen = one_picture(streams_[monitor].node);
             if (!screen.isNull())
                 return screen;
         }
         return {};
     }
 
-    void move_pointer(QPoint pixel) override
+    void move_pointer_on(int monitor, QPoint pixel) override
     {
-        // The monitor's stream counts in its own pixels, the picture's.
-        session().call(QStringLiteral("NotifyPointerMotionAbsolute"), stream_path_, double(pixel.x()),
-                       double(pixel.y()));
+        // A monitor's stream counts in its own pixels, its picture's.
+        if (monitor >= 0 && monitor < int(streams_.size()))
+            session().call(QStringLiteral("NotifyPointerMotionAbsolute"), streams_[monitor].path, double(pixel.x()),
+                           double(pixel.y()));
+    }
+
+    // The first monitor alone, as the display settings would leave it
+    // (temporarily, so gnome-shell asks no one to keep it): mutter then lays
+    // out one monitor, and its clients lose the other's output, as when a
+    // cable is pulled. A virtual monitor itself cannot be taken away.
+    bool unplug_second() override
+    {
+        const Layout layout = current_layout();
+        if (settings_.second.isEmpty() || layout.logical.size() != 2)
+            return false;
+        const Layout::Logical &first = layout.logical.front();
+        const QString config = QStringLiteral("[(%1, %2, %3, 0, true, [('%4', '%5', @a{sv} {})])]")
+                                   .arg(first.at.x())
+                                   .arg(first.at.y())
+                                   .arg(first.scale)
+                                   .arg(first.connector, first.mode_id);
+        const QString applied =
+            output_of(display_config(QStringLiteral("ApplyMonitorsConfig"))
+                      << QString::number(layout.serial) << QStringLiteral("1") << config << QStringLiteral("{}"));
+        if (applied.isNull()) {
+            std::fprintf(stderr, "mutter did not apply %s\n", qPrintable(config));
+            return false;
+        }
+        return wait_for([] { return current_layout().logical.size() == 1; }, 10000);
     }
 
     void left_button(bool down) override
@@ -366,13 +564,13 @@ public:
     }
 
 private:
-    QImage one_picture()
+    static QImage one_picture(uint node)
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("screen.png"));
         QProcess gst;
         gst.start(QStringLiteral("gst-launch-1.0"),
-                  {QStringLiteral("-q"), QStringLiteral("pipewiresrc"), QStringLiteral("path=%1").arg(node_),
+                  {QStringLiteral("-q"), QStringLiteral("pipewiresrc"), QStringLiteral("path=%1").arg(node),
                    QStringLiteral("num-buffers=1"), QStringLiteral("!"), QStringLiteral("videoconvert"),
                    QStringLiteral("!"), QStringLiteral("pngenc"), QStringLiteral("!"), QStringLiteral("filesink"),
                    QStringLiteral("location=") + file});
@@ -411,20 +609,29 @@ private:
         }
         QDBusInterface cast_of_session(cast_service, cast_session.value().path(),
                                        cast_service + QStringLiteral(".Session"), bus_);
-        const QDBusReply<QDBusObjectPath> stream = cast_of_session.call(
-            QStringLiteral("RecordMonitor"), QString(), QVariantMap{{QStringLiteral("cursor-mode"), 0u}});
-        if (!stream.isValid()) {
-            failure_ = QStringLiteral("no monitor stream: ") + stream.error().message();
-            return;
+        // A stream per monitor, each the pointer's coordinates on it too.
+        std::vector<std::unique_ptr<StreamWatch>> watches;
+        for (const QString &connector : connectors(settings_)) {
+            const QDBusReply<QDBusObjectPath> stream = cast_of_session.call(
+                QStringLiteral("RecordMonitor"), connector, QVariantMap{{QStringLiteral("cursor-mode"), 0u}});
+            if (!stream.isValid()) {
+                failure_ = QStringLiteral("no stream of %1: %2").arg(connector, stream.error().message());
+                return;
+            }
+            streams_.push_back({stream.value().path(), 0});
+            watches.push_back(std::make_unique<StreamWatch>());
+            bus_.connect(cast_service, streams_.back().path, cast_service + QStringLiteral(".Stream"),
+                         QStringLiteral("PipeWireStreamAdded"), watches.back().get(), SLOT(added(uint)));
         }
-        stream_path_ = stream.value().path();
-        StreamWatch watch;
-        bus_.connect(cast_service, stream_path_, cast_service + QStringLiteral(".Stream"),
-                     QStringLiteral("PipeWireStreamAdded"), &watch, SLOT(added(uint)));
         session().call(QStringLiteral("Start"));
-        node_ = watch.node(10000);
-        if (!node_)
-            failure_ = QStringLiteral("the screen cast stream never reached PipeWire");
+        for (size_t i = 0; i < streams_.size(); ++i) {
+            streams_[i].node = watches[i]->node(10000);
+            if (!streams_[i].node) {
+                failure_ = QStringLiteral("the screen cast stream of %1 never reached PipeWire")
+                               .arg(connectors(settings_)[int(i)]);
+                return;
+            }
+        }
         leave_overview();
         // The first key can be lost while mutter makes its virtual keyboard.
         for (int i = 0; i < 2; ++i) {
@@ -451,16 +658,22 @@ private:
             failure_ = QStringLiteral("gnome-shell did not leave its overview");
     }
 
+    struct Stream {
+        QString path;
+        uint node = 0; // its PipeWire node
+    };
+
     QDBusConnection bus_;
-    QString failure_, remote_path_, stream_path_;
-    uint node_ = 0;
+    DesktopSettings settings_;
+    QString failure_, remote_path_;
+    std::vector<Stream> streams_; // the first monitor's first
 };
 
 } // namespace
 
-std::unique_ptr<Compositor> drive_mutter(const DisplayServer &, const DesktopSettings &)
+std::unique_ptr<Compositor> drive_mutter(const DisplayServer &, const DesktopSettings &settings)
 {
-    return std::make_unique<Mutter>();
+    return std::make_unique<Mutter>(settings);
 }
 
 #include "mutter_desktop.moc"
