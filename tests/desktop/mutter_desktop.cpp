@@ -127,18 +127,28 @@ bool whole_scale(double scale)
     return std::abs(scale - std::round(scale)) < 1e-3;
 }
 
-// Without scale-monitor-framebuffer, which a fractional scale on either
-// monitor needs, mutter lays the monitors out in their own pixels.
+// A fractional scale on either monitor is one a user turns on in GNOME's
+// settings (scale-monitor-framebuffer).
 bool whole_scales(const DesktopSettings &desktop)
 {
     return whole_scale(desktop.scale) && (desktop.second.isEmpty() || whole_scale(desktop.second_scale));
 }
 
+// Whether mutter will lay the monitors out in logical pixels, as with
+// scale-monitor-framebuffer (Debian 13 turns it on for everyone), or in their
+// own (mutter 43's default), by the settings it is about to read.
+bool logical_layout()
+{
+    return output_of({QStringLiteral("gsettings"), QStringLiteral("get"), QStringLiteral("org.gnome.mutter"),
+                      QStringLiteral("experimental-features")})
+        .contains(QStringLiteral("'scale-monitor-framebuffer'"));
+}
+
 // Where the second monitor's left edge lies: at the first's right one, in the
 // layout's coordinates.
-int second_monitor_x(const DesktopSettings &desktop)
+int second_monitor_x(const DesktopSettings &desktop, bool logical)
 {
-    return whole_scales(desktop) ? desktop.screen.width() : int(std::lround(desktop.screen.width() / desktop.scale));
+    return logical ? int(std::lround(desktop.screen.width() / desktop.scale)) : desktop.screen.width();
 }
 
 // The virtual monitors' connectors, in the order they are made.
@@ -150,10 +160,29 @@ QStringList connectors(const DesktopSettings &desktop)
     return names;
 }
 
+// The one scale mutter tells X clients of, through GNOME's settings daemon;
+// 0 where it tells none.
+int scale_told_to_x_clients()
+{
+    // Mutter 48's own interface for X clients; mutter 43's display settings.
+    const QString x11 = output_of({QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--session"),
+                                   QStringLiteral("-d"), QStringLiteral("org.gnome.Mutter.X11"), QStringLiteral("-o"),
+                                   QStringLiteral("/org/gnome/Mutter/X11"), QStringLiteral("-m"),
+                                   QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                   QStringLiteral("org.gnome.Mutter.X11"), QStringLiteral("UiScalingFactor")});
+    if (const auto factor = QRegularExpression(QStringLiteral("<(\\d+)>")).match(x11); factor.hasMatch())
+        return factor.captured(1).toInt();
+    return QRegularExpression(QStringLiteral("'legacy-ui-scaling-factor': <(\\d+)>"))
+        .match(output_of(display_config(QStringLiteral("GetCurrentState"))))
+        .captured(1)
+        .toInt();
+}
+
 // Empty once mutter lays the monitors out as the settings ask, at their
 // sizes, places and scales; else what it lays out.
 QString laid_out_as_asked(const DesktopSettings &desktop)
 {
+    const bool logical = logical_layout();
     struct Asked {
         QPoint at;
         QSize mode;
@@ -161,11 +190,11 @@ QString laid_out_as_asked(const DesktopSettings &desktop)
     };
     std::vector<Asked> asked{{QPoint(0, 0), desktop.screen, desktop.scale}};
     if (!desktop.second.isEmpty())
-        asked.push_back({QPoint(second_monitor_x(desktop), 0), desktop.second, desktop.second_scale});
+        asked.push_back({QPoint(second_monitor_x(desktop, logical), 0), desktop.second, desktop.second_scale});
     Layout layout;
     const auto as_asked = [&] {
         layout = current_layout();
-        if (layout.logical.size() != asked.size() || layout.physical != whole_scales(desktop))
+        if (layout.logical.size() != asked.size() || layout.physical == logical)
             return false;
         for (size_t i = 0; i < asked.size(); ++i) {
             const Layout::Logical &monitor = layout.logical[i];
@@ -271,11 +300,24 @@ bool start_services(DisplayServer &server, bool shell)
 // environment of the services the bus starts.
 bool write_settings(DisplayServer &server, const DesktopSettings &desktop)
 {
+    const QString config = QDir(server.runtime_dir()).filePath(QStringLiteral("config"));
+    QDir().mkpath(config);
+    // No banner over the windows (gnome-shell tells a root session it is
+    // one); a fractional scale is one a user turns on in GNOME's settings.
+    QDir().mkpath(config + QStringLiteral("/glib-2.0/settings"));
+    QFile keyfile(config + QStringLiteral("/glib-2.0/settings/keyfile"));
+    QByteArray settings = "[org/gnome/desktop/notifications]\nshow-banners=false\n";
+    if (!whole_scales(desktop))
+        settings += "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n";
+    if (!keyfile.open(QIODevice::WriteOnly) || keyfile.write(settings) < 0) {
+        server.fail(QStringLiteral("cannot write the desktop's settings"));
+        return false;
+    }
+    keyfile.close();
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
     // The monitors at their scales from the start, as a user's saved display
     // settings give them: mutter frames X windows at the scale it started with.
     // A virtual monitor's serial is its number.
-    const QString config = QDir(server.runtime_dir()).filePath(QStringLiteral("config"));
-    QDir().mkpath(config);
     const auto logical_monitor = [](int number, int x, double scale, QSize mode) {
         return QStringLiteral("<logicalmonitor><x>%1</x><y>0</y><scale>%2</scale>%3<monitor><monitorspec>"
                               "<connector>Meta-%4</connector><vendor>MetaVendor</vendor>"
@@ -292,7 +334,7 @@ bool write_settings(DisplayServer &server, const DesktopSettings &desktop)
     };
     QString layout = logical_monitor(0, 0, desktop.scale, desktop.screen);
     if (!desktop.second.isEmpty())
-        layout += logical_monitor(1, second_monitor_x(desktop), desktop.second_scale, desktop.second);
+        layout += logical_monitor(1, second_monitor_x(desktop, logical_layout()), desktop.second_scale, desktop.second);
     QFile monitors(config + QStringLiteral("/monitors.xml"));
     if (!monitors.open(QIODevice::WriteOnly)
         || monitors.write(QStringLiteral("<monitors version=\"2\"><configuration>%1</configuration></monitors>\n")
@@ -303,19 +345,6 @@ bool write_settings(DisplayServer &server, const DesktopSettings &desktop)
         return false;
     }
     monitors.close();
-    // No banner over the windows (gnome-shell tells a root session it is
-    // one); a fractional scale is one a user turns on in GNOME's settings.
-    QDir().mkpath(config + QStringLiteral("/glib-2.0/settings"));
-    QFile keyfile(config + QStringLiteral("/glib-2.0/settings/keyfile"));
-    QByteArray settings = "[org/gnome/desktop/notifications]\nshow-banners=false\n";
-    if (!whole_scales(desktop))
-        settings += "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n";
-    if (!keyfile.open(QIODevice::WriteOnly) || keyfile.write(settings) < 0) {
-        server.fail(QStringLiteral("cannot write the desktop's settings"));
-        return false;
-    }
-    keyfile.close();
-    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
     // What a session gives the services the bus starts (the desktop portal
     // among them, which gnome-shell's input methods start at once): the
     // desktop, and the display the compositor is about to open.
@@ -385,19 +414,22 @@ void start(DisplayServer &server, const DesktopSettings &desktop, bool shell)
     const pid_t xsettings = server.spawn({xsettings_daemon}, QStringLiteral("xsettings"));
     if (!xsettings)
         return;
-    // Mutter tells X clients one scale, the primary monitor's (the first's),
-    // whatever the other's. At a fractional scale on either, X windows are not
-    // scaled (the program is then a Wayland client): any resolution told will do.
-    const QString dpi = whole_scales(desktop) ? QStringLiteral("Xft.dpi:\t%1").arg(int(96 * desktop.scale))
-                                              : QStringLiteral("Xft.dpi:");
+    // Mutter tells X clients one scale: mutter 43 the primary monitor's,
+    // mutter 48 (its X windows scaled natively) the largest. At a fractional
+    // scale X windows are not scaled (the program is then a Wayland client):
+    // any resolution told will do.
+    const bool whole = whole_scales(desktop);
+    QString dpi = QStringLiteral("Xft.dpi:");
     if (!wait_for(
             [&] {
+                if (whole)
+                    dpi = QStringLiteral("Xft.dpi:\t%1").arg(96 * scale_told_to_x_clients());
                 return output_of({QStringLiteral("xrdb"), QStringLiteral("-query")}).contains(dpi)
                        || !running(xsettings);
             },
             10000))
-        server.fail(QStringLiteral("gsd-xsettings did not set %1 (see %2)")
-                        .arg(dpi, server.log_path(QStringLiteral("xsettings"))));
+        server.fail(QStringLiteral("gsd-xsettings did not set %1, the scale %2 tells X clients (see %3)")
+                        .arg(dpi, name, server.log_path(QStringLiteral("xsettings"))));
     if (server.failure().isEmpty())
         wait_for_portal(server);
 }
@@ -442,10 +474,11 @@ private:
 
 namespace {
 
-// What gnome-shell's panels leave of each monitor (mutter tells X clients, for
-// GTK's sake), in the X screen's coordinates: Xwayland's outputs lie where
-// the layout puts the monitors, in its coordinates. Empty where not told.
-std::vector<QRectF> work_areas()
+// What gnome-shell's panels leave of each monitor, as mutter tells X clients
+// (for GTK's sake), in the layout's coordinates: the X screen is the layout,
+// times the scale of X windows where mutter 48 scales them natively. Empty
+// where not told.
+std::vector<QRectF> work_areas(const Layout &layout)
 {
     // Mutter alone, before any X window is managed, tells no current
     // workspace: the first.
@@ -461,9 +494,21 @@ std::vector<QRectF> work_areas()
     for (auto it = QRegularExpression(QStringLiteral("\\b\\d+\\b")).globalMatch(told.section(QLatin1Char('='), 1));
          it.hasNext();)
         numbers << it.next().captured().toInt();
+    QRectF bounds;
+    for (const Layout::Logical &monitor : layout.logical)
+        bounds |= layout.geometry(monitor);
+    const int x_width = QRegularExpression(QStringLiteral("= (\\d+)"))
+                            .match(output_of({QStringLiteral("xprop"), QStringLiteral("-root"),
+                                              QStringLiteral("_NET_DESKTOP_GEOMETRY")}))
+                            .captured(1)
+                            .toInt();
+    if (x_width <= 0 || bounds.isEmpty())
+        return {};
+    const double x_scale = x_width / bounds.width();
     std::vector<QRectF> areas;
     for (qsizetype i = 0; i + 3 < numbers.size(); i += 4)
-        areas.emplace_back(numbers[i], numbers[i + 1], numbers[i + 2], numbers[i + 3]);
+        areas.emplace_back(numbers[i] / x_scale, numbers[i + 1] / x_scale, numbers[i + 2] / x_scale,
+                           numbers[i + 3] / x_scale);
     return areas;
 }
 
@@ -487,12 +532,12 @@ public:
 
     void move_pointer(QPoint pixel) override { move_pointer_on(0, pixel); }
 
-    // In mutter's layout coordinates: logical ones where a scale is
-    // fractional, else the monitors' own pixels (layout mode 2).
+    // In mutter's layout coordinates: logical ones with scale-monitor-framebuffer
+    // (a fractional scale, or any on Debian 13), else the monitors' own pixels.
     std::vector<ToldMonitor> monitors() override
     {
         const Layout layout = current_layout();
-        const std::vector<QRectF> areas = work_areas();
+        const std::vector<QRectF> areas = work_areas(layout);
         std::vector<ToldMonitor> told;
         for (const Layout::Logical &monitor : layout.logical) {
             const QRectF geometry = layout.geometry(monitor);
