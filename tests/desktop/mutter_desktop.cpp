@@ -595,7 +595,11 @@ public:
             std::fprintf(stderr, "mutter did not apply %s\n", qPrintable(config));
             return false;
         }
-        return wait_for([] { return current_layout().logical.size() == 1; }, 10000);
+        if (!wait_for([] { return current_layout().logical.size() == 1; }, 10000))
+            return false;
+        // Its stream sends no more frames.
+        streams_.resize(1);
+        return true;
     }
 
     void left_button(bool down) override
