@@ -545,7 +545,8 @@ public:
             for (const QRectF &area : areas)
                 if (geometry.contains(area))
                     work_area = area;
-            told.push_back({geometry, work_area, monitor.scale});
+            // Its picture is its mode, whichever pixels the layout counts in.
+            told.push_back({geometry, work_area, monitor.scale, monitor.mode});
         }
         return told;
     }
