@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QEvent>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QResizeEvent>
@@ -33,6 +34,25 @@ QSize frame_added(const QWidget &window)
 {
     const QRect frame = window.frameGeometry();
     return frame.contains(window.geometry()) ? frame.size() - window.size() : QSize(0, 0);
+}
+
+// Where the compositor places the windows, and the program cannot.
+bool wayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// The frame to leave room for where Qt is told none. A Wayland compositor
+// that draws the title bar itself tells the program nothing of it, nor of the
+// room left without it (KWin with Qt before 6.8): room for a title bar as
+// its text makes one, as KWin's Breeze took 37 points over a text 15 high
+// (39 at a scale of 1.5). Qt's own title bar, on the other compositors, is
+// told once the window shows.
+QSize untold_frame()
+{
+    if (!wayland())
+        return {0, 0};
+    return {0, int(std::ceil(2.75 * QFontMetrics(QGuiApplication::font()).height()))};
 }
 
 // A window's size with its frame, or with the frame of `framed` while the
@@ -170,6 +190,8 @@ void fit_to_work_area(QWidget &window, QWidget &content, QSize layout, const QWi
     QSize frame = frame_added(window);
     if (frame.isNull() && framed)
         frame = frame_added(*framed);
+    if (frame.isNull())
+        frame = untold_frame();
     const QSize area = screen->availableGeometry().size();
     double factor = fit_factor(layout, frame, area);
     // Drawn smaller, with a pixel to spare for the frame's rounding to Qt's
