@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QEvent>
 #include <QFontInfo>
@@ -348,26 +350,55 @@ public:
     FitOnEachScreen(QWidget &window, QWidget &content, QSize layout) : QObject(&window), on_(window.screen())
     {
         setObjectName(QStringLiteral("fit_on_each_screen"));
+        shown_.start();
+        window.installEventFilter(this);
         connect(window.windowHandle(), &QWindow::screenChanged, this, [this, &window, &content, layout](QScreen *now) {
             const QPointer<QScreen> left = std::exchange(on_, now);
+            const bool just_shown = shown_.elapsed() < just_shown_ms;
             // Once the move that took it there has been handled: the window
             // system's own geometry for it comes after the change of screen.
-            QTimer::singleShot(0, this, [&window, &content, layout, left] {
+            QTimer::singleShot(0, this, [this, &window, &content, layout, left, just_shown] {
                 if (!window.isVisible() || window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
                     return;
+                const QSize placed = window.size();
                 fit_to_work_area(window, content, layout);
                 fit_to_size_steps(window, content.minimumSize());
-                // A monitor unplugged leaves its windows where it was, over
-                // the edge of the one they are given: brought whole onto it.
                 const QScreen *screen = window.screen();
-                if (!left && screen && !screen->availableGeometry().contains(window.frameGeometry()))
-                    centre_on_screen(window);
+                if (!left) {
+                    // A monitor unplugged leaves its windows where it was, over
+                    // the edge of the one they are given: brought whole onto it.
+                    if (screen && !screen->availableGeometry().contains(window.frameGeometry()))
+                        centre_on_screen(window);
+                } else if (just_shown && !shown_again_ && window.size() != placed && wayland()
+                           && !qobject_cast<QDialog *>(&window)) {
+                    // A Wayland compositor that opened the window on another
+                    // monitor than it was fitted for (the pointer's) keeps the
+                    // corner it placed the first size at, the new one over the
+                    // monitor's edge there: shown anew at its size, placed
+                    // whole. Once; not a dialog, whose hiding would end it.
+                    shown_again_ = showing_again_ = true;
+                    window.hide();
+                    QTimer::singleShot(0, &window, [&window] { window.show(); });
+                }
             });
         });
     }
 
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !event->spontaneous() && !std::exchange(showing_again_, false)) {
+            shown_.restart();
+            shown_again_ = false;
+        }
+        return false;
+    }
+
 private:
+    static constexpr int just_shown_ms = 1500;
+
     QPointer<QScreen> on_;
+    QElapsedTimer shown_;
+    bool shown_again_ = false, showing_again_ = false;
 };
 
 } // namespace
