@@ -347,7 +347,8 @@ namespace {
 // Fits a window again each time it goes to another screen, while shown.
 class FitOnEachScreen : public QObject {
 public:
-    FitOnEachScreen(QWidget &window, QWidget &content, QSize layout) : QObject(&window), on_(window.screen())
+    FitOnEachScreen(QWidget &window, QWidget &content, QSize layout)
+        : QObject(&window), window_(window), content_(content), on_(window.screen())
     {
         setObjectName(QStringLiteral("fit_on_each_screen"));
         shown_.start();
@@ -369,6 +370,7 @@ public:
                     // the edge of the one they are given: brought whole onto it.
                     if (screen && !screen->availableGeometry().contains(window.frameGeometry()))
                         centre_on_screen(window);
+                    unplugged_.start();
                 } else if (just_shown && !shown_again_ && window.size() != placed && wayland()
                            && !qobject_cast<QDialog *>(&window)) {
                     // A Wayland compositor that opened the window on another
@@ -390,14 +392,30 @@ public:
             shown_.restart();
             shown_again_ = false;
         }
+        // KWin sizes the windows it moves off an unplugged monitor as they
+        // were there, after the program fitted them for the one left: the
+        // room fitted for asked again, once.
+        if (event->type() == QEvent::Resize && event->spontaneous() && unplugged_.isValid()
+            && unplugged_.elapsed() < just_shown_ms) {
+            const QSize layout = content_.minimumSize();
+            const QSize given = static_cast<QResizeEvent *>(event)->size();
+            if ((given.width() < layout.width() || given.height() < layout.height())
+                && !(window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+                unplugged_.invalidate();
+                QTimer::singleShot(0, this,
+                                   [this] { window_.resize(window_.size().expandedTo(content_.minimumSize())); });
+            }
+        }
         return false;
     }
 
 private:
     static constexpr int just_shown_ms = 1500;
 
+    QWidget &window_;
+    QWidget &content_;
     QPointer<QScreen> on_;
-    QElapsedTimer shown_;
+    QElapsedTimer shown_, unplugged_;
     bool shown_again_ = false, showing_again_ = false;
 };
 
