@@ -366,7 +366,8 @@ public:
         const std::optional<QJsonArray> areas = ask_kwin(screens_script);
         std::vector<ToldMonitor> told;
         for (const Output *output : laid_out()) {
-            ToldMonitor monitor{output->geometry(), {}, double(output->device.width()) / output->logical.width()};
+            ToldMonitor monitor{
+                output->geometry(), {}, double(output->device.width()) / output->logical.width(), output->device};
             for (const QJsonValue &screen : areas.value_or(QJsonArray()))
                 if (rect_of(screen.toObject().value(QStringLiteral("geometry"))) == monitor.geometry)
                     monitor.work_area = rect_of(screen.toObject().value(QStringLiteral("area")));

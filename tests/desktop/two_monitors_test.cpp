@@ -94,19 +94,36 @@ protected:
         return std::nullopt;
     }
 
-    // The same, waited for on that monitor: a desktop moves, frames and draws
-    // a window a while after it is asked to.
-    std::optional<Seen> seen(QWidget &window, int monitor)
+    // The same, waited for on that monitor (or any): a desktop moves, frames
+    // and draws a window a while after it is asked to.
+    std::optional<Seen> seen(QWidget &window, int monitor = -1)
     {
         QElapsedTimer waited;
         waited.start();
         std::optional<Seen> last;
         do {
             last = seen_now(window);
-            if (last && last->monitor == monitor)
-                break;
+            if (last && (monitor < 0 || last->monitor == monitor))
+                return last;
         } while (waited.elapsed() < 10000);
+        tell_what_is_told(window);
         return last;
+    }
+
+    // The monitors and windows as told, for the failure that follows.
+    void tell_what_is_told(QWidget &window)
+    {
+        std::printf("%s is not shown whole where awaited; told:\n", qPrintable(window.windowTitle()));
+        for (const ToldMonitor &m : hand().monitors())
+            std::printf("  monitor %s at scale %g, work area %s\n", qPrintable(text(m.geometry)), m.scale,
+                        qPrintable(text(m.work_area)));
+        if (const std::optional<std::vector<ToldWindow>> windows = hand().windows())
+            for (const ToldWindow &w : *windows)
+                std::printf("  [%d] \"%s\": frame %s, content %s%s\n", w.stacking, qPrintable(w.caption),
+                            qPrintable(text(w.frame)), qPrintable(text(w.client)), w.minimized ? ", minimised" : "");
+        auto *scroll = window.findChild<QScrollArea *>(QStringLiteral("scroll"));
+        std::printf("  Qt: on %s, %dx%d, drawn at %g\n", qPrintable(window.screen()->name()), window.width(),
+                    window.height(), scroll ? layout_scale(*scroll->widget()) : 0.0);
     }
 
     // Whole on that monitor: its frame in the monitor's work area, its whole
@@ -125,15 +142,20 @@ protected:
             << "the frame at " << text(where->frame).toStdString() << ", the work area "
             << text(on.work_area).toStdString();
         expect_whole(window);
-        // The designed layout and the frame, in the program's own units.
+        // The designed layout and the frame, in the program's own units: the
+        // frame told, or Qt's own where the compositor tells none. A few
+        // points spare for a title bar the program cannot measure.
         auto *scroll = window.findChild<QScrollArea *>(QStringLiteral("scroll"));
         const double drawn = layout_scale(*scroll->widget());
-        const QSizeF designed =
-            QSizeF(scroll->widget()->minimumSize()) / drawn
-            + (where->frame.size() - where->content.size()) * pixels_per_unit(on) / window.devicePixelRatioF();
+        const QSizeF told_frame =
+            (where->frame.size() - where->content.size()) * pixels_per_unit(on) / window.devicePixelRatioF();
+        const QSizeF frame = told_frame.isNull() ? QSizeF(window.frameGeometry().size() - window.size()) : told_frame;
+        const QSizeF designed = QSizeF(scroll->widget()->minimumSize()) / drawn + frame;
         const QSizeF room = on.work_area.size() * pixels_per_unit(on) / window.devicePixelRatioF();
-        if (designed.width() <= room.width() - 2 && designed.height() <= room.height() - 2) {
-            EXPECT_DOUBLE_EQ(drawn, 1) << "drawn smaller on a monitor its layout fits";
+        if (designed.width() <= room.width() - 8 && designed.height() <= room.height() - 8) {
+            EXPECT_DOUBLE_EQ(drawn, 1) << "drawn smaller on a monitor its layout fits: Qt has it on "
+                                       << window.screen()->name().toStdString() << " at " << window.devicePixelRatioF()
+                                       << ", " << window.width() << "x" << window.height();
         }
     }
 
@@ -199,9 +221,10 @@ TEST_F(TwoMonitors, BothWindowsOpenWholeWhereverThePointerIs)
         make_windows();
         pointer_to(hand().monitors().at(size_t(pointer)).work_area.center());
         show_menu();
-        const std::optional<Seen> menu_seen = seen_now(*menu);
+        const std::optional<Seen> menu_seen = seen(*menu);
         ASSERT_TRUE(menu_seen) << "the menu is not shown whole";
-        std::printf("with the pointer on monitor %d, the menu opens on monitor %d\n", pointer, menu_seen->monitor);
+        std::printf("with the pointer on monitor %d, the menu opens on monitor %d (Qt: %s at %g)\n", pointer,
+                    menu_seen->monitor, qPrintable(menu->screen()->name()), menu->devicePixelRatioF());
         expect_both_whole_on(menu_seen->monitor);
         menu->hide();
     }
@@ -213,7 +236,7 @@ TEST_F(TwoMonitors, TheExerciseFollowsTheMenuAcrossAndBack)
 {
     pointer_to(hand().monitors().at(0).work_area.center());
     show_menu();
-    std::optional<Seen> menu_seen = seen_now(*menu);
+    std::optional<Seen> menu_seen = seen(*menu);
     ASSERT_TRUE(menu_seen) << "the menu is not shown whole";
     const int start = menu_seen->monitor;
     menu_seen = expect_both_whole_on(start);
@@ -231,7 +254,7 @@ TEST_F(TwoMonitors, UnpluggingTheMenusMonitorBringsBothWindowsToTheOther)
 {
     pointer_to(hand().monitors().at(0).work_area.center());
     show_menu();
-    std::optional<Seen> menu_seen = seen_now(*menu);
+    std::optional<Seen> menu_seen = seen(*menu);
     ASSERT_TRUE(menu_seen) << "the menu is not shown whole";
     if (menu_seen->monitor == 0) {
         drag_to(*menu_seen, 1);
