@@ -69,15 +69,22 @@ QSize framed_size(const QWidget &window, const QWidget *framed)
 
 } // namespace
 
-void centre_on_screen(QWidget &window, const QWidget *framed)
+namespace {
+
+void centre_on(QWidget &window, const QScreen &screen, const QWidget *framed = nullptr)
 {
-    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
+    const QRect area = screen.availableGeometry();
     const QSize frame = framed_size(window, framed);
     window.move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
                 area.y() + std::max(0, (area.height() - frame.height()) / 2));
+}
+
+} // namespace
+
+void centre_on_screen(QWidget &window, const QWidget *framed)
+{
+    if (const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen())
+        centre_on(window, *screen, framed);
 }
 
 void put_on_screen_of(QWidget &window, const QWidget &over)
@@ -308,14 +315,16 @@ private:
         }
     }
 
-    // The last look: a frame left outside the work area (by a move made while
-    // Qt still read the frame wrongly) is brought back in.
+    // The last look: a frame left outside the work area of the screen it was
+    // shown on (by a move made while Qt still read the frame wrongly) is
+    // brought back in. Qt 6.8 may still read it at the frame's first corner
+    // by then, on another monitor.
     void keep_in_work_area()
     {
-        const QScreen *screen = window_.screen();
+        const QScreen *screen = shown_on_ ? shown_on_.data() : window_.screen();
         if (screen && window_.isVisible() && !maximised() && framed_around(window_)
             && !screen->availableGeometry().contains(window_.frameGeometry()))
-            centre_on_screen(window_);
+            centre_on(window_, *screen);
     }
 
     // A window the desktop maximised as it mapped it (mutter does so with one
