@@ -247,6 +247,7 @@ public:
         QTimer::singleShot(follow_ms, this, [this] {
             refit();
             keep_in_work_area();
+            keep_room();
             deleteLater();
         });
         // A desktop that framed the window as it was shown sends no change to
@@ -257,6 +258,8 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
+        if (watched == &window_ && type == QEvent::Hide)
+            keep_room();
         if (watched != &window_ || (type != QEvent::Move && type != QEvent::Resize))
             return false;
         // A size the program itself sets is the one it asks for.
@@ -265,6 +268,9 @@ public:
         look_again();
         return false;
     }
+
+    // The room given at this showing, not yet kept for its screen.
+    QSize given_room() const { return given_room_; }
 
 private:
     static constexpr int follow_ms = 1500;
@@ -303,7 +309,7 @@ private:
         const QSize drawn = content_.minimumSize();
         if ((given.width() < asked_.width() || given.height() < asked_.height())
             && (given.width() < drawn.width() || given.height() < drawn.height())) {
-            window_.setProperty(room_on(*screen), given);
+            given_room_ = given;
             const double factor = fit_factor(layout_, QSize(0, 0), given);
             if (factor < layout_scale(content_)) {
                 scale_layout(content_, factor);
@@ -313,6 +319,15 @@ private:
                     window_.resize(fitted);
             }
         }
+    }
+
+    // The room given, kept for the screen the window is on once it has shown
+    // or gone: a Wayland compositor gives a window its room before Qt learns
+    // which monitor it opened it on.
+    void keep_room()
+    {
+        if (given_room_.isValid() && window_.screen())
+            window_.setProperty(room_on(*window_.screen()), std::exchange(given_room_, QSize()));
     }
 
     // The last look: a frame left outside the work area of the screen it was
@@ -345,6 +360,7 @@ private:
     QSize asked_;
     const bool centred_;
     const QPointer<QScreen> shown_on_;
+    QSize given_room_;
     bool framed_ = false;
     bool pending_ = false;
 };
@@ -440,7 +456,9 @@ void fit_on_each_screen(QWidget &window, QWidget &content, QSize layout)
 bool given_less_room(const QWidget &window)
 {
     const QScreen *screen = window.screen();
-    return screen && window.property(room_on(*screen)).isValid();
+    const auto *following = dynamic_cast<const FitOnceFramed *>(
+        window.findChild<QObject *>(QStringLiteral("fit_once_framed"), Qt::FindDirectChildrenOnly));
+    return screen && (window.property(room_on(*screen)).isValid() || (following && following->given_room().isValid()));
 }
 
 void fit_once_framed(QWidget &window, QWidget &content, QSize layout, bool centred)
