@@ -244,10 +244,22 @@ public:
     {
         setObjectName(QStringLiteral("fit_once_framed"));
         window.installEventFilter(this);
+        // A room given before the window went to another monitor (KWin's
+        // bounds for the one a move heads for) is no room of the one it is on.
+        if (QWindow *handle = window.windowHandle())
+            connect(handle, &QWindow::screenChanged, this, [this] { given_room_ = QSize(); });
+        // A monitor unplugged meanwhile: its windows are fitted again for the
+        // one they are given, and the size a compositor then gives them is
+        // theirs there, no room given at this showing.
+        connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { done_ = true; });
         QTimer::singleShot(follow_ms, this, [this] {
             refit();
             keep_in_work_area();
             keep_room();
+            // Done: it may be deleted only once a nested event loop it ended
+            // in returns, and follows nothing meanwhile.
+            done_ = true;
+            window_.removeEventFilter(this);
             deleteLater();
         });
         // A desktop that framed the window as it was shown sends no change to
@@ -290,7 +302,7 @@ private:
     void refit()
     {
         const QScreen *screen = window_.screen();
-        if (!screen || !window_.isVisible())
+        if (done_ || !screen || !window_.isVisible())
             return;
         // Fitted and placed for the screen it was shown on: while an X
         // window manager frames a window, Qt reads it for a moment at the
@@ -363,6 +375,7 @@ private:
     QSize given_room_;
     bool framed_ = false;
     bool pending_ = false;
+    bool done_ = false;
 };
 
 } // namespace
