@@ -409,6 +409,7 @@ public:
                     if (screen && !screen->availableGeometry().contains(window.frameGeometry()))
                         centre_on_screen(window);
                     unplugged_.start();
+                    QTimer::singleShot(just_shown_ms, this, [this] { ask_for_the_layout(); });
                 } else if (just_shown && !shown_again_ && window.size() != placed && wayland()
                            && !qobject_cast<QDialog *>(&window)) {
                     // A Wayland compositor that opened the window on another
@@ -432,19 +433,26 @@ public:
         }
         // KWin sizes the windows it moves off an unplugged monitor as they
         // were there, after the program fitted them for the one left: the
-        // room fitted for asked again, once.
+        // room fitted for asked again, and once more when the moment is over.
         if (event->type() == QEvent::Resize && event->spontaneous() && unplugged_.isValid()
             && unplugged_.elapsed() < just_shown_ms) {
             const QSize layout = content_.minimumSize();
             const QSize given = static_cast<QResizeEvent *>(event)->size();
-            if ((given.width() < layout.width() || given.height() < layout.height())
-                && !(window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            if (given.width() < layout.width() || given.height() < layout.height()) {
                 unplugged_.invalidate();
-                QTimer::singleShot(0, this,
-                                   [this] { window_.resize(window_.size().expandedTo(content_.minimumSize())); });
+                QTimer::singleShot(0, this, [this] { ask_for_the_layout(); });
             }
         }
         return false;
+    }
+
+    // The room for the whole layout, where the window has less.
+    void ask_for_the_layout()
+    {
+        const QSize layout = content_.minimumSize();
+        if (window_.isVisible() && !(window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            && (window_.width() < layout.width() || window_.height() < layout.height()))
+            window_.resize(window_.size().expandedTo(layout));
     }
 
 private:
